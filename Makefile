@@ -1,0 +1,45 @@
+# Thin front end over CMake. `make run` starts Kestrane on its demo home; `make test`
+# builds everything and runs every test.
+BUILD   ?= build
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+DEMO    ?= $(BUILD)/demo
+
+.PHONY: all build test run demo fuzz bench clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The demo home: drives, sample files and a shelf of blank diskettes, made when missing.
+demo: build
+	sh tools/mkdemo.sh $(BUILD) $(DEMO)
+
+run: demo
+	@if [ -x $(BUILD)/kestrane ]; then \
+	  KESTRANE_HOME=$(CURDIR)/$(DEMO) $(BUILD)/kestrane; \
+	else \
+	  echo "The kestrane program is not built yet; the demo home is ready in $(DEMO)."; \
+	  KESTRANE_HOME=$(CURDIR)/$(DEMO) $(BUILD)/floppy list; \
+	fi
+
+fuzz:
+	cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRANE_FUZZ=ON -DKESTRANE_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+bench:
+	cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DKESTRANE_SANITIZE=OFF \
+	  -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	sh bench/run.sh build-bench
+
+clean:
+	rm -rf $(BUILD) build-fuzz build-bench

@@ -1,0 +1,76 @@
+// The one table of host file operations. The DOS layer and the database engine reach the
+// host only through these calls, so a test can make the N-th call of a kind fail with a
+// chosen errno, or end the process at the N-th write, and see what the program does then.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace hostio {
+
+// Kinds of call. Each kind has its own counter and its own planted fault.
+enum Call : int {
+  kOpen, kClose, kRead, kWrite, kPread, kPwrite, kLseek, kFsync, kFdatasync, kFtruncate,
+  kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
+  kStatvfs, kFadvise,
+  kCallCount
+};
+
+const char* call_name(Call c);
+
+// The operations. Same arguments, results and errno as their POSIX namesakes.
+int open(const char* path, int flags, mode_t mode = 0);
+int close(int fd);
+ssize_t read(int fd, void* buf, size_t n);
+ssize_t write(int fd, const void* buf, size_t n);
+ssize_t pread(int fd, void* buf, size_t n, off_t offset);
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);
+off_t lseek(int fd, off_t offset, int whence);
+int fsync(int fd);
+int fdatasync(int fd);
+int ftruncate(int fd, off_t length);
+// noreplace: fail with EEXIST rather than replace an existing target (renameat2 where the
+// file system has it, else link + unlink, which is equally atomic about the target).
+int rename(const char* from, const char* to, bool noreplace = false);
+int unlink(const char* path);
+int mkdir(const char* path, mode_t mode);
+int rmdir(const char* path);
+int stat(const char* path, struct ::stat* st);
+int lstat(const char* path, struct ::stat* st);
+int fstat(int fd, struct ::stat* st);
+DIR* opendir(const char* path);
+// Returns null at the end (errno unchanged) or on failure (errno set).
+struct dirent* readdir(DIR* dir);
+int closedir(DIR* dir);
+int statvfs(const char* path, struct ::statvfs* st);
+// posix_fadvise; returns 0 or an error number (and sets errno to it).
+int fadvise(int fd, off_t offset, off_t length, int advice);
+
+// Helpers built on the table (each step goes through it, so faults reach them too).
+// Writes all n bytes, retrying short writes and EINTR; -1 with errno on failure.
+ssize_t write_all(int fd, const void* buf, size_t n);
+ssize_t pwrite_all(int fd, const void* buf, size_t n, off_t offset);
+// Reads up to n bytes, retrying short reads and EINTR until n or end of file.
+ssize_t read_full(int fd, void* buf, size_t n);
+ssize_t pread_full(int fd, void* buf, size_t n, off_t offset);
+// fsync of the folder that holds path, so a created, renamed or removed entry is durable.
+int sync_parent_dir(const char* path);
+
+// ---- Fault seam (tests only) ----
+
+// The nth call of kind c from now (1 = the next one) fails with err without touching the
+// host. With sticky, that call and every later one of the kind fail.
+void fail_call(Call c, unsigned nth, int err, bool sticky = false);
+// The process ends with _exit(exit_code) just before the nth write or pwrite from now
+// would reach the host: a power cut between two writes.
+void crash_at_write(unsigned nth, int exit_code = 86);
+// Calls of kind c since the last reset.
+unsigned count(Call c);
+// Clears every planted fault and every counter.
+void reset();
+
+}  // namespace hostio
