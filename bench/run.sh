@@ -1,0 +1,12 @@
+#!/bin/sh
+# Runs every benchmark program built in the given build folder.
+set -e
+dir=${1:-build-bench}
+found=0
+for b in "$dir"/bench_*; do
+  [ -x "$b" ] || continue
+  found=1
+  echo "== $(basename "$b")"
+  "$b"
+done
+[ $found -eq 1 ] || echo "no benchmarks built in $dir"
