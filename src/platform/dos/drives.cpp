@@ -164,6 +164,12 @@ std::string program_home() {
   const char* env = std::getenv("KESTRANE_HOME");
   if (env != nullptr && env[0] != '\0') {
     std::string h = env;
+    if (h[0] != '/') {
+      // A relative home is fixed now, so links and paths made from it stay valid.
+      char cwd[4096];
+      if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
+      h = std::string(cwd) + "/" + h;
+    }
     if (h.back() != '/') h += '/';
     return h;
   }
