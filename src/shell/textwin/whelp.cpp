@@ -118,9 +118,10 @@ struct HelpWindow {
 
   // After scrolling, a chosen reference that left the window gives way to a visible one.
   void sel_visible(View& v) {
-    if (v.sel < 0) return;
-    int line = v.refs[static_cast<size_t>(v.sel)].line;
-    if (line >= v.top && line < v.top + rows) return;
+    if (v.sel >= 0) {
+      int line = v.refs[static_cast<size_t>(v.sel)].line;
+      if (line >= v.top && line < v.top + rows) return;
+    }
     v.sel = -1;
     for (size_t k = 0; k < v.refs.size(); ++k)
       if (v.refs[k].line >= v.top && v.refs[k].line < v.top + rows) {
