@@ -30,7 +30,8 @@ inline constexpr uint8_t kRedrawByte = 0x0C;  // Ctrl-L
 
 // Decodes one event from the front of in. With final set, an incomplete sequence is
 // taken as far as it goes (a lone ESC is Esc; ESC + letter is Alt-letter). Mouse rows
-// and columns are 0-based screen positions.
+// and columns are 0-based screen positions. ev.buttons is read on entry as the buttons
+// held before (mouse reports name only the button that changed) and holds them after.
 Decode decode(std::span<const uint8_t> in, bool final, kvideo::Event& ev, size_t& used);
 
 // The BIOS key code of a typed ASCII character (scan code of the US keyboard); 0 when
