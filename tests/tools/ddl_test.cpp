@@ -144,4 +144,36 @@ TEST(DdlParse, EightKeysAndAFullSlotAreAccepted) {
   EXPECT_EQ(nums, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST(DdlCompile, BuildsNumberedTablesAndReportsBuilderRefusalsOnTheirLine) {
+  const char* text =
+      "prefix kt\n"
+      "record rZeta\n field z long key\nend\n"
+      "record rAlpha\n field a char 3 key\n field b int\nend\n"
+      "set rZeta rAlpha sorted b\n";
+  kddl::Schema s;
+  std::vector<kddl::Diag> d;
+  ASSERT_EQ(kddl::parse(text, s, d), 0) << all_diags(d);
+  kdb::Dictionary dict;
+  ASSERT_EQ(kddl::compile(s, dict, d), 0) << all_diags(d);
+  ASSERT_EQ(dict.records.size(), 2u);
+  EXPECT_STREQ(dict.records[0].recname, "rAlpha");  // sorted by name, numbered from 0
+  EXPECT_EQ(dict.records[0].ownercount, 1);
+  EXPECT_EQ(dict.records[1].membercount, 1);
+  ASSERT_EQ(dict.members.size(), 1u);
+  EXPECT_EQ(dict.members[0].memberrec, 0);
+  EXPECT_EQ(dict.members[0].sortfield, 1);
+  EXPECT_EQ(dict.members[0].setflags, 1);
+  // What the file says about its writer.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(dict.header.reserved), kddl::kHeaderText.size()),
+            kddl::kHeaderText);
+
+  // A key too long for a page to hold two entries is the builder's refusal.
+  d.clear();
+  ASSERT_EQ(kddl::parse("prefix kt\nrecord rA\n field a char 300 key\nend\n", s, d), 0);
+  EXPECT_EQ(kddl::compile(s, dict, d), 1);
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].line, 3);
+  EXPECT_NE(d[0].message.find("key field is at most"), std::string::npos) << d[0].message;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -316,6 +317,38 @@ int parse(std::string_view text, Schema& out, std::vector<Diag>& diags) {
   std::stable_sort(diags.begin() + static_cast<std::ptrdiff_t>(before), diags.end(),
                    [](const Diag& a, const Diag& b) { return a.line < b.line; });
   return diags.size() == before ? 0 : 1;
+}
+
+static_assert(kHeaderText.size() < sizeof(kdb::DictHeader::reserved));
+
+int compile(const Schema& schema, kdb::Dictionary& out, std::vector<Diag>& diags) {
+  kdb::Schema ks;
+  ks.fileprefix = schema.prefix;
+  for (const auto& r : schema.records) {
+    kdb::SchemaRecord kr{r.name, {}, r.line};
+    for (const auto& f : r.fields)
+      kr.fields.push_back({f.name, f.type, f.len, f.key, f.key ? static_cast<int>(f.keynum) : -1, f.line});
+    ks.records.push_back(std::move(kr));
+  }
+  for (const auto& st : schema.sets)
+    ks.sets.push_back({st.owner, st.member, st.sorted, st.sortfield, st.line});
+  std::string err;
+  if (kdb::dict_build(ks, out, err) != 0) {
+    // The builder says "line N: ..." when it knows the line.
+    Diag d{0, err};
+    unsigned long n = 0;
+    if (err.rfind("line ", 0) == 0) {
+      std::size_t colon = err.find(": ");
+      if (colon != std::string::npos && parse_number(std::string_view(err).substr(5, colon - 5), 1u << 30, n)) {
+        d.line = static_cast<int>(n);
+        d.message = err.substr(colon + 2);
+      }
+    }
+    diags.push_back(std::move(d));
+    return 1;
+  }
+  std::memcpy(out.header.reserved, kHeaderText.data(), kHeaderText.size());
+  return 0;
 }
 
 std::string format_diag(std::string_view file, const Diag& d) {

@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dbdict.h"
+
 namespace kddl {
 
 struct FieldDef {
@@ -79,6 +81,14 @@ inline constexpr std::size_t kMemberPtrSize = 12;  // ownerdba, prevmem, nextmem
 // Parses the text and checks it as a whole (names resolve, limits hold). Returns 0 when the
 // schema is sound, else 1 with every problem found in diags, in line order.
 int parse(std::string_view text, Schema& out, std::vector<Diag>& diags);
+
+// Builds the dictionary tables of a parsed schema with the engine's own builder (which
+// sorts and numbers the records and lays out the lists and the field table). Returns 0, or
+// 1 with the builder's refusal in diags, on the line it names.
+int compile(const Schema& schema, kdb::Dictionary& out, std::vector<Diag>& diags);
+
+// The reserved first bytes of the header: what wrote the file (no date, so builds repeat).
+inline constexpr std::string_view kHeaderText = "Kestrane dictionary, compiled by kddl\n";
 
 // "FILE:LINE: message" (or "FILE: message" for line 0).
 std::string format_diag(std::string_view file, const Diag& d);
