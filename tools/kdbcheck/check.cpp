@@ -244,6 +244,7 @@ struct Type {
   bool slots_usable = false;  // slot contents can be interpreted
   uint32_t nslots = 0;        // slots 1..nslots lie in the file and below nextslot
   std::vector<uint8_t> released;
+  std::vector<uint8_t> damaged;  // per slot: 1 when its header is wrong
 
   File key;
   uint32_t npages = 0;          // pages 1..npages lie in the file and below nextpage
@@ -254,6 +255,8 @@ struct Type {
   }
   const uint8_t* data(uint32_t n) const { return slot(n) + dataoffset; }
   bool live(uint32_t n) const { return n >= 1 && n <= nslots && !released[n]; }
+  // Live and with a header that lets its contents be read.
+  bool sound(uint32_t n) const { return live(n) && !damaged[n]; }
   kdb::KeyPage page(uint32_t p) const {
     return copy_at<kdb::KeyPage>(key.bytes, kdb::kPageZeroSize + std::size_t{p - 1} * kdb::kPageSize);
   }
@@ -296,6 +299,7 @@ struct Checker {
     if (!t.dat.exists) {
       t.slots_usable = true;  // no records: anything pointing here points at nothing
       t.released.assign(1, 0);
+      t.damaged.assign(1, 0);
       return;
     }
     const std::size_t size = t.dat.bytes.size();
@@ -359,11 +363,22 @@ struct Checker {
       cur = get32(t.slot(cur) + 2);
     }
 
+    // A slot with the wrong dataoffset is reported here once (a run of them with the same
+    // value as one range) and left out of the key and set checks, whose messages about it
+    // would only repeat this one.
+    t.damaged.assign(std::size_t{t.nslots} + 1, 0);
+    for (uint32_t n = 1; n <= t.nslots; ++n) {
+      const uint16_t off = get16(t.slot(n));
+      if (off == t.dataoffset) continue;
+      uint32_t end = n;
+      while (end < t.nslots && get16(t.slot(end + 1)) == off) ++end;
+      for (uint32_t k = n; k <= end; ++k) t.damaged[k] = 1;
+      add(&t, (end == n ? "slot " : "slots " + std::to_string(n) + "..") + std::to_string(end), "dataoffset",
+          "is " + std::to_string(off) + ", expected " + std::to_string(t.dataoffset));
+      n = end;
+    }
     for (uint32_t n = 1; n <= t.nslots; ++n) {
       const uint8_t* s = t.slot(n);
-      if (get16(s) != t.dataoffset)
-        add(&t, "slot " + std::to_string(n), "dataoffset",
-            "is " + std::to_string(get16(s)) + ", expected " + std::to_string(t.dataoffset));
       if (!t.released[n] && get32(s + 2) != 0)
         add(&t, "slot " + std::to_string(n), "nextfree", "is " + std::to_string(get32(s + 2)) + " in a live slot");
     }
@@ -488,16 +503,18 @@ struct Checker {
         int kc = pg.h.keycount;
         if (kc == 0) add(&t, loc, "keycount", "is 0: an empty page in the chain");
         if (kc > cap) {
+          // Which of the bytes are entries is unknown: the page's entries are not read.
           add(&t, loc, "keycount", "is " + std::to_string(kc) + ", but a page holds at most " + std::to_string(cap));
-          kc = cap;
+          kc = 0;
+          last.clear();
         }
         const bool full = pg.h.pageflags & kdb::kPageFull;
-        if (full != (kc == cap))
+        if (pg.h.keycount <= cap && full != (kc == cap))
           add(&t, loc, "pageflags",
               full ? "full bit set with " + std::to_string(kc) + " of " + std::to_string(cap) + " entries"
                    : "full bit clear with all " + std::to_string(cap) + " entries");
         if (pg.h.pageflags & ~kdb::kPageFull) add(&t, loc, "pageflags", "has bits other than the full bit");
-        for (std::size_t b = std::size_t(kc) * es; b < sizeof pg.entries; ++b)
+        for (std::size_t b = std::size_t(kc) * es; pg.h.keycount <= cap && b < sizeof pg.entries; ++b)
           if (pg.entries[b] != 0) {
             add(&t, loc, "", "bytes after entry " + std::to_string(kc) + " are not zero");
             break;
@@ -520,7 +537,7 @@ struct Checker {
           } else {
             ++entries[addr];
             const uint8_t* rv = t.data(addr) + offset;
-            if (compare(f, val, rv) != 0)
+            if (!t.damaged[addr] && compare(f, val, rv) != 0)
               add(&t, loc, ename, "holds " + show(f, val) + ", but slot " + std::to_string(addr) + " holds " + show(f, rv));
           }
         }
@@ -532,7 +549,7 @@ struct Checker {
     }
     if (!t.slots_usable) return;
     for (uint32_t s = 1; s <= t.nslots; ++s) {
-      if (!t.live(s) || entries[s] == 1) continue;
+      if (!t.sound(s) || entries[s] == 1) continue;
       add(&t, "slot " + std::to_string(s), f.fldname,
           entries[s] == 0 ? "has no entry in " + key.label
                           : "has " + std::to_string(entries[s]) + " entries in " + key.label);
@@ -579,13 +596,13 @@ struct Checker {
     std::vector<uint32_t> reached(std::size_t{m.nslots} + 1, 0);  // owner slot that reaches it
 
     for (uint32_t os = 1; os <= o.nslots; ++os) {
-      if (!o.live(os)) continue;
+      if (!o.sound(os)) continue;
       const uint32_t first = get32(o.slot(os) + optr), lastmem = get32(o.slot(os) + optr + 4);
       const std::string oloc = "slot " + std::to_string(os);
-      if ((first == 0) != (lastmem == 0)) {
+      const bool halfempty = (first == 0) != (lastmem == 0);
+      if (halfempty)
         add(&o, oloc, "lastmem" + set,
             first == 0 ? "is " + std::to_string(lastmem) + ", but firstmem is 0" : "is 0, but firstmem is " + std::to_string(first));
-      }
       const Type* from_t = &o;
       std::string from = oloc, link = "firstmem" + set;
       uint32_t prev = 0, cur = first;
@@ -612,7 +629,7 @@ struct Checker {
               "is " + std::to_string(ownerdba) + ", but the member is in the chain of owner slot " + std::to_string(os));
         if (prevmem != prev)
           add(&m, mloc, "prevmem" + set, "is " + std::to_string(prevmem) + ", expected " + std::to_string(prev));
-        if (sorted && prev != 0) {
+        if (sorted && prev != 0 && !m.damaged[prev] && !m.damaged[cur]) {
           const DictField& sf = field(sortfld);
           const uint8_t* pv = m.data(prev) + sortoff;
           const uint8_t* cv = m.data(cur) + sortoff;
@@ -626,15 +643,17 @@ struct Checker {
         link = "nextmem" + set;
         cur = get32(ms + mptr + 8);
       }
-      if (whole && first != 0 && lastmem != prev)
+      if (whole && !halfempty && first != 0 && lastmem != prev)
         add(&o, oloc, "lastmem" + set, "is " + std::to_string(lastmem) + ", but the chain ends at slot " + std::to_string(prev));
     }
 
     for (uint32_t ms = 1; ms <= m.nslots; ++ms) {
-      if (!m.live(ms) || reached[ms] != 0) continue;
+      if (!m.sound(ms) || reached[ms] != 0) continue;
       const uint8_t* s = m.slot(ms);
       const uint32_t ownerdba = get32(s + mptr), prevmem = get32(s + mptr + 4), nextmem = get32(s + mptr + 8);
       const std::string mloc = "slot " + std::to_string(ms);
+      if (ownerdba != 0 && ownerdba <= o.nslots && o.damaged[ownerdba])
+        continue;  // its owner's slot was reported and not walked
       if (ownerdba != 0)
         add(&m, mloc, "ownerdba" + set, "is " + std::to_string(ownerdba) + ", but that owner's chain does not reach this member");
       else if (prevmem != 0 || nextmem != 0)
