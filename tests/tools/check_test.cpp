@@ -219,7 +219,8 @@ TEST_F(CheckTest, UnreadableDatabase) {
 }
 
 TEST_F(CheckTest, ViolationsBeyondTheLimitAreCounted) {
-  for (uint32_t s : {1u, 2u, 4u, 5u, 6u}) fixture::edit_slot(db, kItem, s, [](auto& h) { h.dataoffset = 0; });
+  for (uint32_t s : {1u, 2u, 4u, 5u, 6u})
+    fixture::edit_slot(db, kItem, s, [s](auto& h) { h.dataoffset = static_cast<uint16_t>(s); });
   kdbcheck::Options opt;
   opt.max_violations = 2;
   std::vector<kdbcheck::Violation> vs;
