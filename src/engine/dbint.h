@@ -1,0 +1,171 @@
+// The engine's shared state and its internal functions, one group per module. State is
+// process-wide and valid between a successful open and close; the working context
+// (precord ... pcurrency) is set by the lookups of each call and means nothing afterwards.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/dbdict.h"
+#include "engine/dblayout.h"
+#include "engine/dbtalk.h"
+
+namespace kdb {
+
+// ---- State (dbmgr.cpp) ---------------------------------------------------------------
+
+struct HandleEntry {
+  int handle = -1;       // open descriptor; -1 when the file is not open
+  bool changed = false;  // written since it was last committed
+  bool created = false;  // created since its folder was last committed
+};
+
+using SlotBuffer = std::array<uint8_t, kMaxSlot>;
+
+extern bool g_open;
+extern Dictionary g_dict;                  // dbd, brecord, bowner, bmember, bfield
+extern std::string dbpath;                 // database folder, ending with '/'
+extern std::array<PageBuffer, kPageBuffers> bpage;
+extern std::array<uint8_t, kPageBuffers> pagearray;   // buffer indices, most recent first
+extern std::array<SlotBuffer, kSlotBuffers> blankslot;
+extern std::vector<HandleEntry> bkeyhandle, bdatahandle;
+extern std::array<int, kMaxOpenFiles> handlearray;    // open descriptors, most recent first; -1 unused
+extern std::vector<KeyPageZero> bkeyfile;
+extern std::vector<DataPageZero> bdatafile;
+extern std::vector<currency_index> bcurrency;
+
+// Working context of the current call.
+extern int precord;            // record number last found
+extern int pfield;             // field number last found
+extern int powner;             // membership ordinal last found
+extern int pmember;            // ownership ordinal last found
+extern currency_index* pcurrency;
+
+// The single error exit: abandons the running call, which then returns -1 with errno err.
+[[noreturn]] void fail(int err);
+
+// ---- Dictionary access ---------------------------------------------------------------
+
+inline const DictRecord& rec_entry(int rec) { return g_dict.records[static_cast<size_t>(rec)]; }
+inline const DictField& field_entry(int fld) { return g_dict.fields[static_cast<size_t>(fld)]; }
+inline int slotsize_of(int rec) { return dict_slot_size(g_dict, rec); }
+inline int dataoffset_of(int rec) {
+  return slot_data_offset(rec_entry(rec).membercount, rec_entry(rec).ownercount);
+}
+// Member-list entry of owner rec's set with the given ownership ordinal.
+const DictMember& member_entry(int owner_rec, int ordinal);
+
+// ---- Lookups and comparison (dbfuncs.cpp) --------------------------------------------
+
+int getrecname(const char* name);                 // 0 found (precord set), 1 not
+int getfldname(const char* name);                 // 0 found (pfield set), 1 not
+int getownname(const char* owner_name);           // 0 found (powner set), 1 not
+int getmemname(const char* member_name);          // 0 found (pmember set), 1 not
+// Looks up owner, set, member as a set call does: 0, 1 or 3; on 0 precord is the member.
+int lookup_set(const char* owner, const char* member, int& owner_rec, int& member_rec);
+// Orders two values of field fld by its type.
+int datacmp(const uint8_t* a, const uint8_t* b, int fld);
+int db_flush(int op, const Args& a);
+
+// ---- Files (dbfile.cpp) --------------------------------------------------------------
+
+void openkeyfile(int rec);
+void opendatafile(int rec);
+void writekeypz(int rec);
+void writedatapz(int rec);
+void createdatapage(int rec);
+void droplrufile();
+void dbflushfiles();
+void closeallfiles();
+int keyfd(int rec);
+int datafd(int rec);
+std::string file_name(int rec, const char* ext);
+
+// ---- Page cache (dbpage.cpp) ---------------------------------------------------------
+
+int searchmempages(int rec, int fld, int page);   // buffer index or -1
+int getmempagenbr();
+void updmempagenbr(int i);
+void delmempagenbr(int i);
+int getpage(int rec, int fld, int page);          // buffer index; validates the page
+// As getpage, but -1 instead of failing when the page is not a sound page of this key.
+int getpage_if_sound(int rec, int fld, int page);
+void getdiskpage(int i, int rec, int fld, int page);
+void putdiskpage(int i);
+void flushpageswithhandle(int h);
+void dbflushpages();
+int getdiskpagenbr(int rec);
+// Reads one page image straight from the key file, bypassing the cache.
+void readrawpage(int rec, int page, KeyPage& out);
+
+// Key page accessors.
+inline KeyPageHeader& hdr(int i) { return bpage[static_cast<size_t>(i)].image.h; }
+inline uint8_t* entry_at(int i, int pos0) {
+  return bpage[static_cast<size_t>(i)].image.entries + pos0 * hdr(i).entrysize;
+}
+inline uint32_t entry_addr(int i, int pos0) {
+  const uint8_t* e = entry_at(i, pos0);
+  return static_cast<uint32_t>(e[0]) | (static_cast<uint32_t>(e[1]) << 8) |
+         (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[3]) << 24);
+}
+inline const uint8_t* entry_value(int i, int pos0) { return entry_at(i, pos0) + 4; }
+inline void mark_dirty(int i) { bpage[static_cast<size_t>(i)].dirty = 1; }
+inline bool page_is_full(int i) { return hdr(i).keycount >= page_capacity(hdr(i).entrysize); }
+
+// ---- Slots (dbslot.cpp) --------------------------------------------------------------
+
+void getdataslot(int rec, uint32_t addr, SlotBuffer& buf);
+void putdataslot(int rec, uint32_t addr, const SlotBuffer& buf);
+uint32_t getnewslot(int rec);
+void check_addr(int rec, uint32_t addr);          // fails unless 1 <= addr < nextslot
+void require_live(const SlotBuffer& buf);         // fails unless nextfree is 0
+
+uint32_t load32(const uint8_t* p);
+void store32(uint8_t* p, uint32_t v);
+OwnerPointers owner_ptrs(const SlotBuffer& buf, int ordinal);
+void set_owner_ptrs(SlotBuffer& buf, int ordinal, const OwnerPointers& o);
+MemberPointers member_ptrs(const SlotBuffer& buf, int rec, int ordinal);
+void set_member_ptrs(SlotBuffer& buf, int rec, int ordinal, const MemberPointers& m);
+
+// ---- Keys (dbfind.cpp, dbadd.cpp, dbdel.cpp) -----------------------------------------
+
+int findfirstrecord(int rec, int fld);
+int findlastrecord(int rec, int fld);
+int findnextrecord(int rec, int fld);
+int findprevrecord(int rec, int fld);
+int findrecbykey(int rec, int fld, const uint8_t* value);
+// Positions the currency's key fld on the entry of the current record (value, datadba).
+// Names, key check, key file, then kind 0 first, 1 last, 2 next, 3 previous, 4 by key.
+int position_in_key(int kind, const Args& a);
+void findownentry(int rec, int fld, const uint8_t* value);
+void addfirstkey(int rec, int fld, uint32_t addr, const uint8_t* value);
+void addkey(int rec, int fld, uint32_t addr, const uint8_t* value);
+void enterkey(int rec, int fld, uint32_t addr, const uint8_t* value);  // first or add
+void insertkey(int i, const uint8_t* value, uint32_t addr);
+int splitpage(int i);
+void deletekey(int rec, int fld);
+
+// ---- Handlers (one per module) -------------------------------------------------------
+
+int dbopen(int op, const Args& a);
+int dbclose(int op, const Args& a);
+int getcurrency(int op, const Args& a);
+int updatecurrency(int op, const Args& a);
+int findrecord(int op, const Args& a);
+int getrecord(int op, const Args& a);
+int addrecord(int op, const Args& a);
+int updaterecord(int op, const Args& a);
+int deleterecord(int op, const Args& a);
+int findset(int op, const Args& a);
+int getset(int op, const Args& a);
+int getsetowner(int op, const Args& a);
+int addordeleteset(int op, const Args& a);
+
+// Set navigation shared by findset and getset.
+int findset_steps(int op, int owner_rec, int member_rec);
+void connectmember(int owner_rec, int member_rec);
+void disconnectmember(int owner_rec, int member_rec);
+
+}  // namespace kdb
