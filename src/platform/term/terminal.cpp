@@ -102,11 +102,11 @@ struct Terminal final : kvideo::Backend {
         too_small = true;
         attrset(A_NORMAL);
         erase();
-        char msg[96];
-        std::snprintf(msg, sizeof msg, "Kestrane needs a terminal of 80x25 or more (this one is %dx%d).",
-                      COLS, LINES);
-        mvaddnstr(0, 0, msg, COLS);
-        mvaddnstr(1, 0, "Enlarge the window to go on.", COLS);
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "This terminal is %dx%d.", COLS, LINES);
+        mvaddnstr(0, 0, "Kestrane needs 80x25.", COLS);
+        mvaddnstr(1, 0, msg, COLS);
+        mvaddnstr(2, 0, "Enlarge it to go on.", COLS);
         curs_set(0);
         refresh();
       }
