@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,40 @@ TEST_F(EngineCheck, DamageInEngineFilesIsFound) {
             std::string::npos) << all;
   EXPECT_NE(all.find("rCatFile: key acFileName page " + std::to_string(pz.keyroot[0]) + ": entry 2: "),
             std::string::npos) << all;
+  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+}
+
+// Random bytes of random files overwritten, many times over: the check must give a result
+// every time (the sanitizers catch any read out of bounds), never hang or call it unreadable.
+TEST_F(EngineCheck, CorruptedFilesAlwaysGiveAResult) {
+  ASSERT_EQ(DbClose(), 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".dat" || e.path().extension() == ".key") names.push_back(e.path().filename());
+  ASSERT_GE(names.size(), 8u);
+  const std::string scratch = dir + "scratch/";
+  std::mt19937 rng(20240607);
+  int unsound = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directory(scratch);
+    for (const auto& n : names) std::filesystem::copy_file(dir + n, scratch + n);
+    const std::string victim = scratch + names[rng() % names.size()];
+    const std::size_t size = fixture::file_size(victim);
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < flips; ++k) {
+      // Mostly the headers, where a byte changes the most.
+      const std::size_t at = rng() % 2 ? rng() % std::min<std::size_t>(size, 64) : rng() % size;
+      fixture::edit_bytes(victim, at, 1, [&](uint8_t* p) { *p = static_cast<uint8_t>(rng()); });
+    }
+    if (round % 50 == 0) fixture::resize(victim, rng() % (size + 1));
+    std::vector<kdbcheck::Violation> vs;
+    std::string err;
+    const int rc = kdbcheck::check(scratch, dict, vs, err);
+    ASSERT_TRUE(rc == kdbcheck::kSound || rc == kdbcheck::kUnsound) << "round " << round << ": " << err;
+    unsound += rc == kdbcheck::kUnsound;
+  }
+  EXPECT_GT(unsound, 150);  // most changes land on something checked
   ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
 }
 
