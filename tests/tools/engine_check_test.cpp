@@ -203,4 +203,33 @@ TEST_F(EngineCheck, CorruptedFilesAlwaysGiveAResult) {
   ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
 }
 
+// The hand-written fixture, made without the engine, read and extended by the engine: the
+// two read the same layout, and what the engine adds to it still checks sound.
+TEST(HandWrittenFiles, EngineReadsAndExtendsThem) {
+  fixture::Db db = fixture::make();
+  ASSERT_EQ(DbOpen(db.dir.c_str(), "test.dbd"), 0);
+  uint8_t rec[10];
+  std::vector<std::string> names;
+  for (int r = DbRecordGetFirst("rItem", "acName", rec); r == 0; r = DbRecordGetNext("rItem", "acName", rec))
+    names.emplace_back(reinterpret_cast<const char*>(rec), strnlen(reinterpret_cast<const char*>(rec), 8));
+  EXPECT_EQ(names, (std::vector<std::string>{"APPLE", "banana", "DATE", "ELDER", "FIG"}));
+
+  uint8_t owner[8];
+  ASSERT_EQ(DbRecordGetFirst("rOwner", "acName", owner), 0);  // OWNA
+  uint8_t cherry[10] = {'C', 'H', 'E', 'R', 'R', 'Y', 0, 0, 4, 0};
+  ASSERT_EQ(DbRecordAdd("rItem", cherry), 0);
+  EXPECT_EQ(current("rItem"), 7u);  // the last released slot first
+  ASSERT_EQ(DbSetAdd("rOwner", "rItem"), 0);
+  names.clear();
+  for (int r = DbSetGetFirst("rOwner", "rItem", rec); r == 0; r = DbSetGetNext("rOwner", "rItem", rec))
+    names.emplace_back(reinterpret_cast<const char*>(rec), strnlen(reinterpret_cast<const char*>(rec), 8));
+  EXPECT_EQ(names, (std::vector<std::string>{"APPLE", "banana", "CHERRY", "DATE"}));
+  ASSERT_EQ(DbClose(), 0);
+
+  std::vector<kdbcheck::Violation> vs;
+  std::string err;
+  EXPECT_EQ(kdbcheck::check(db.dir, db.dict, vs, err), kdbcheck::kSound) << err << joined(vs);
+  fixture::remove(db);
+}
+
 }  // namespace
