@@ -119,6 +119,11 @@ int dbopen(int, const Args& a) {
   }
   DictHeader h;
   std::memcpy(&h, bytes.data(), sizeof h);
+  if (h.nrecords < 1 || h.nrecords > kMaxRecords) {  // before trusting it as a size
+    hostio::close(fd);
+    errno = EILSEQ;
+    return kIoError;
+  }
   const size_t total = kDictHeaderSize + sizeof(DictRecord) * h.nrecords +
                        sizeof(DictOwner) * h.nowners + sizeof(DictMember) * h.nmembers +
                        sizeof(DictField) * h.nfields;

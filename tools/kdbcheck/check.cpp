@@ -289,6 +289,8 @@ struct Checker {
     std::memcpy(expect, want.data(), std::min(want.size(), sizeof expect));
     if (std::memcmp(stored, expect, sizeof expect) != 0) {
       std::string got(stored, strnlen(stored, kdb::kFileNameLen));
+      for (char& c : got)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
       add(&t, where, "filename", "is '" + got + "', expected '" + want + "'");
     }
   }

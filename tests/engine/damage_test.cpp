@@ -1,0 +1,131 @@
+// Damaged files: a key page, page zero, a slot or a chain that is impossible gives a
+// failed call (-1, EILSEQ or EIO), never a crash or an endless walk, and the engine keeps
+// serving the rest of the database.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <functional>
+
+#include "engine/dbint.h"
+#include "engine/fixtures.h"
+
+using namespace kdb;
+
+namespace {
+
+void patch(TempDb& db, const std::string& name, long off, const std::vector<uint8_t>& bytes) {
+  std::fstream f(db.path(name), std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(off);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> le16v(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+std::vector<uint8_t> le32v(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+constexpr long kPage1 = 32, kPage2 = 32 + 512;
+constexpr int kSlot = 184;  // rCatFile
+long slot(int n) { return 32 + (n - 1) * kSlot; }
+
+}  // namespace
+
+TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDb&)> damage;
+    std::function<int()> call;
+    int err;
+  };
+  auto walk_last = [] { return DbRecordFindLast("rCatFile", "acFileName"); };
+  auto get_first = [] {
+    std::vector<uint8_t> b(158);
+    return DbRecordGetFirst("rCatFile", "acFileName", b.data());
+  };
+  auto add = [] { return DbRecordAdd("rCatFile", rec_str(158, "NEW").data()); };
+  auto set_first = [] {
+    if (DbRecordFindFirst("rCatalog", "acCatName") != 0) return -9;
+    return DbSetFindFirst("rCatalog", "rCatFile");
+  };
+  auto set_walk = [] {
+    if (DbRecordFindFirst("rCatalog", "acCatName") != 0) return -9;
+    int r = DbSetFindFirst("rCatalog", "rCatFile");
+    for (int i = 0; r == 0 && i < 1000; ++i) r = DbSetFindNext("rCatalog", "rCatFile");
+    return r;
+  };
+  const Case cases[] = {
+      {"keycount zero", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 4, le16v(0)); }, get_first, EILSEQ},
+      {"keycount past capacity", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 4, le16v(30)); }, get_first, EILSEQ},
+      {"entrysize wrong", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 6, le16v(16)); }, get_first, EILSEQ},
+      {"full bit wrong", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 8, le16v(1)); }, get_first, EILSEQ},
+      {"chain loops", [](TempDb& d) { patch(d, "KSTR0001.key", kPage2 + 2, le16v(1)); }, walk_last, EILSEQ},
+      {"chain past the file", [](TempDb& d) { patch(d, "KSTR0001.key", kPage2 + 2, le16v(40)); }, walk_last, EILSEQ},
+      {"keyroot past nextpage", [](TempDb& d) { patch(d, "KSTR0001.key", 16, le16v(9)); }, get_first, EILSEQ},
+      {"key file cut short", [](TempDb& d) { std::filesystem::resize_file(d.path("KSTR0001.key"), 300); }, get_first, EIO},
+      {"slot dataoffset wrong", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(1), le16v(27)); }, get_first, EILSEQ},
+      {"entry address past nextslot", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 10, le32v(77)); }, get_first, EILSEQ},
+      {"slotsize wrong", [](TempDb& d) { patch(d, "KSTR0001.dat", 20, le16v(183)); }, get_first, EILSEQ},
+      {"nextslot past the file", [](TempDb& d) { patch(d, "KSTR0001.dat", 12, le32v(5000)); }, get_first, EILSEQ},
+      {"free chain loops", [](TempDb& d) {
+         patch(d, "KSTR0001.dat", 16, le32v(2));
+         patch(d, "KSTR0001.dat", slot(2) + 2, le32v(3));
+         patch(d, "KSTR0001.dat", slot(3) + 2, le32v(2));
+       }, add, EILSEQ},
+      {"owner pointer past the file", [](TempDb& d) { patch(d, "KSTR0002.dat", 32 + 6, le32v(999)); }, set_first, EILSEQ},
+      {"member chain loops", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(2) + 6 + 8 + 8, le32v(1)); }, set_walk, 0},
+      {"member pointer past the file", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(1) + 6 + 8 + 8, le32v(4000)); }, set_walk, EILSEQ},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDb db(catalog_schema());
+    ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "cat").data()), 0);
+    char b[16];
+    for (int i = 0; i < 40; ++i) {  // two key pages
+      std::snprintf(b, sizeof b, "F%03d", i);
+      ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, b).data()), 0);
+      ASSERT_EQ(DbSetAdd("rCatalog", "rCatFile"), 0);
+    }
+    ASSERT_EQ(DbClose(), 0);
+    c.damage(db);
+    ASSERT_EQ(db.open(), 0);
+    errno = 0;
+    const int r = c.call();
+    if (c.err == 0) {
+      // A loop inside the set is not detected by navigation, but each step is one read and
+      // the caller's own bound ends it.
+      EXPECT_EQ(r, 0);
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(errno, c.err);
+    }
+    // Other record types are still served.
+    EXPECT_EQ(DbRecordAdd("rCatDisk", rec_str(12, "001-001").data()), 0);
+  }
+}
+
+TEST(Damage, DictionaryCheckedAtOpen) {
+  TempDb db(catalog_schema(), false);
+  std::vector<uint8_t> good = db.file("test.dbd");
+  struct Case { const char* what; size_t off; std::vector<uint8_t> bytes; };
+  const Case cases[] = {
+      {"nrecords too large", 96, le16v(300)},
+      {"reclen does not add up", 128 + 46 + 12, le16v(157)},
+      {"firstfield past the table", 128 + 4 * 46 + 8, le16v(30)},
+      {"owner list index out of range", 128 + 3 * 46, le16v(7)},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = good;
+    std::memcpy(bad.data() + c.off, c.bytes.data(), c.bytes.size());
+    std::ofstream(db.path("bad.dbd"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+    EXPECT_EQ(DbOpen(db.dir.c_str(), "bad.dbd"), -1) << c.what;
+    EXPECT_EQ(errno, EILSEQ) << c.what;
+  }
+  std::ofstream(db.path("short.dbd"), std::ios::binary).write(reinterpret_cast<const char*>(good.data()), 200);
+  EXPECT_EQ(DbOpen(db.dir.c_str(), "short.dbd"), -1);
+  EXPECT_EQ(errno, EIO);
+}
