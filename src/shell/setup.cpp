@@ -77,8 +77,8 @@ void KestraneConfig() {
   char acName[kNumCompressCmds][31];
   char acExt[kNumCompressCmds][4];
   for (int i = 0; i < kNumCompressCmds; ++i) {
-    std::snprintf(acName[i], sizeof acName[i], "%s", arCompressCmds[i].asCompressName);
-    std::snprintf(acExt[i], sizeof acExt[i], "%s", arCompressCmds[i].asCompressExt);
+    std::memcpy(acName[i], arCompressCmds[i].asCompressName, sizeof acName[i]);
+    std::memcpy(acExt[i], arCompressCmds[i].asCompressExt, sizeof acExt[i]);
   }
 
   // The form edits these two in place; a blank answer gets the old one back.
@@ -122,8 +122,10 @@ void KestraneConfig() {
   for (int i = 0; i < kNumCompressCmds; ++i) {
     strtrunc(acName[i]);
     strtrunc(acExt[i]);
-    std::snprintf(arCompressCmds[i].asCompressName, sizeof arCompressCmds[i].asCompressName, "%s", acName[i]);
-    std::snprintf(arCompressCmds[i].asCompressExt, sizeof arCompressCmds[i].asCompressExt, "%s", acExt[i]);
+    static_assert(sizeof acName[i] == sizeof arCompressCmds[i].asCompressName);
+    static_assert(sizeof acExt[i] == sizeof arCompressCmds[i].asCompressExt);
+    std::memcpy(arCompressCmds[i].asCompressName, acName[i], sizeof acName[i]);
+    std::memcpy(arCompressCmds[i].asCompressExt, acExt[i], sizeof acExt[i]);
   }
 
   if (VerifyYN(1, "Write KESTRANE configuration to disk?")) {
