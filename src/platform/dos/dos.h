@@ -172,7 +172,7 @@ int getdfree(int drive, dfree* df);
 
 // Device error codes (low byte of errval).
 inline constexpr int kErrWriteProtect = 0, kErrNotReady = 2, kErrUnknownMedia = 7,
-                     kErrWriteFault = 10, kErrReadFault = 11;
+                     kErrWriteFault = 10, kErrReadFault = 11, kErrDiskChange = 15;
 // deverr: low byte the drive (0 = A:), bit 8 set for a write, bits 11-13 the answers
 // allowed (fail, retry, ignore: all three); bit 15 would mark a non-disk device.
 // The handler answers kIgnore, kRetry or kAbort.
@@ -183,7 +183,8 @@ CriticalHandler set_critical_handler(CriticalHandler h);
 // The process ends with this status when the handler answers kAbort.
 inline constexpr int kCriticalAbortStatus = 4;
 // An ignored critical error makes the call fail with: ENOMEDIUM (drive not ready), EROFS
-// (write protect), EIO (read or write fault), EMEDIUMTYPE (unknown media).
+// (write protect), EIO (read or write fault; invalid disk change, raised when a file is used
+// while another diskette is in its drive), EMEDIUMTYPE (unknown media).
 
 // ---- Child programs ----
 
