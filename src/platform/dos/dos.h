@@ -4,6 +4,7 @@
 // hostio; failures return -1 (or null) with errno set, as a DOS C run-time does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,10 +47,14 @@ int getdisk();
 int setdisk(int drive);
 // "X:\DIR" of the current drive into buf; null with ERANGE when buf is too small.
 char* getcwd(char* buf, int buflen);
+// A current directory is at most 64 characters from its leading backslash, as in DOS, so
+// getcwd needs at most 67 bytes and getcurdir 64.
+inline constexpr size_t kMaxCurDir = 64;
 // The current directory of a drive (0 = current, 1 = A:) without drive and leading
-// backslash ("" for the root) into buf of at least 65 bytes; 0, or -1 with errno.
+// backslash ("" for the root) into buf of at least 64 bytes; 0, or -1 with errno.
 int getcurdir(int drive, char* buf);
-// Changes the current directory of the path's drive (not the current drive).
+// Changes the current directory of the path's drive (not the current drive). ENOENT when
+// it is no directory; ENAMETOOLONG when it is deeper than a current directory can be.
 int chdir(const char* path);
 
 // ---- Names ----
