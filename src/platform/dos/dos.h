@@ -4,6 +4,7 @@
 // hostio; failures return -1 (or null) with errno set, as a DOS C run-time does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,10 +47,14 @@ int getdisk();
 int setdisk(int drive);
 // "X:\DIR" of the current drive into buf; null with ERANGE when buf is too small.
 char* getcwd(char* buf, int buflen);
+// A current directory is at most 64 characters from its leading backslash, as in DOS, so
+// getcwd needs at most 67 bytes and getcurdir 64.
+inline constexpr size_t kMaxCurDir = 64;
 // The current directory of a drive (0 = current, 1 = A:) without drive and leading
-// backslash ("" for the root) into buf of at least 65 bytes; 0, or -1 with errno.
+// backslash ("" for the root) into buf of at least 64 bytes; 0, or -1 with errno.
 int getcurdir(int drive, char* buf);
-// Changes the current directory of the path's drive (not the current drive).
+// Changes the current directory of the path's drive (not the current drive). ENOENT when
+// it is no directory; ENAMETOOLONG when it is deeper than a current directory can be.
 int chdir(const char* path);
 
 // ---- Names ----
@@ -172,7 +177,7 @@ int getdfree(int drive, dfree* df);
 
 // Device error codes (low byte of errval).
 inline constexpr int kErrWriteProtect = 0, kErrNotReady = 2, kErrUnknownMedia = 7,
-                     kErrWriteFault = 10, kErrReadFault = 11;
+                     kErrWriteFault = 10, kErrReadFault = 11, kErrDiskChange = 15;
 // deverr: low byte the drive (0 = A:), bit 8 set for a write, bits 11-13 the answers
 // allowed (fail, retry, ignore: all three); bit 15 would mark a non-disk device.
 // The handler answers kIgnore, kRetry or kAbort.
@@ -183,7 +188,8 @@ CriticalHandler set_critical_handler(CriticalHandler h);
 // The process ends with this status when the handler answers kAbort.
 inline constexpr int kCriticalAbortStatus = 4;
 // An ignored critical error makes the call fail with: ENOMEDIUM (drive not ready), EROFS
-// (write protect), EIO (read or write fault), EMEDIUMTYPE (unknown media).
+// (write protect), EIO (read or write fault; invalid disk change, raised when a file is used
+// while another diskette is in its drive), EMEDIUMTYPE (unknown media).
 
 // ---- Child programs ----
 

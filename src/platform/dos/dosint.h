@@ -89,6 +89,9 @@ int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated 
 // write fault, a read-only medium write protect. Returns 1 when the caller should retry;
 // 0 when the call fails (errno kept, or set for an ignored critical error).
 int media_fault(int drive, bool write);
+// Asks the critical-error handler about a device error on the drive; returns kRetry, or
+// kIgnore with errno set for the code (kAbort ends the process).
+int raise_critical(int drive, bool write, int code);
 // Free clusters of a simulated diskette mounted as drive (its folder given).
 long diskette_free(const std::string& folder, const Diskette& d);
 

@@ -132,7 +132,7 @@ void adopt_host_cwd() {
       ok = visible_name(part);
       if (ok) dir += (dir.size() > 1 ? "\\" : "") + upper(part);
     }
-    if (!ok || dir.size() + 2 > static_cast<size_t>(kMaxPath)) continue;
+    if (!ok || dir.size() > kMaxCurDir) continue;
     Canon c{d, dir};
     Resolved r;
     // Only a folder that maps back to itself (no case twin hiding it) is taken.
@@ -189,7 +189,8 @@ int init(const std::string& home) {
   g_message.clear();
   std::string file = g_home + "kestrane.drv";
   std::string text;
-  int r = read_table(file, &text);
+  // Without a home there is no table to read (and none is taken from the host's folder).
+  int r = g_home.empty() ? 0 : read_table(file, &text);
   int clean = 1;
   if (r == 0) {
     set_defaults();
@@ -285,7 +286,6 @@ int getcurdir(int drive, char* buf) {
   int d = drive == 0 ? g_current : drive - 1;
   if (buf == nullptr || d < 0 || d >= 26 || !g_drives[d].defined) { errno = ENODEV; return -1; }
   std::string dir = g_drives[d].cwd.substr(1);
-  if (dir.size() > 64) { errno = ERANGE; return -1; }
   std::memcpy(buf, dir.c_str(), dir.size() + 1);
   return 0;
 }
@@ -295,6 +295,7 @@ int chdir(const char* path) {
   if (path == nullptr) { errno = EINVAL; return -1; }
   Canon c;
   if (canon(path, &c) != 0) return -1;
+  if (c.path.size() > kMaxCurDir) { errno = ENAMETOOLONG; return -1; }
   int r = with_media(c.drive, false, [&] {
     Resolved res;
     if (resolve(c, &res) != 0) return -1;

@@ -32,6 +32,10 @@ struct Handle {
   bool append = false;
   bool text = false;
   std::string host;
+  // The medium the file lies on, for a floppy drive: another diskette in the drive is an
+  // invalid disk change.
+  dev_t medium_dev = 0;
+  ino_t medium_ino = 0;
 };
 std::array<Handle, kHandles> g_handles;
 unsigned g_tmp_counter = 0;
@@ -68,6 +72,26 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
   return limit > pos ? static_cast<long>(limit - pos) : 0;
 }
 
+// with_media for an open file: on a floppy drive the diskette in the drive must be the one
+// the file was opened on.
+template <class Op>
+auto with_file(const Handle& f, bool write, Op op) -> decltype(op()) {
+  for (;;) {
+    if (media_ready(f.drive, write) != 0) return -1;
+    if (g_drives[f.drive].floppy) {
+      struct ::stat st{};
+      if (hostio::stat(g_drives[f.drive].host.c_str(), &st) != 0) return -1;
+      if (st.st_dev != f.medium_dev || st.st_ino != f.medium_ino) {
+        if (raise_critical(f.drive, write, kErrDiskChange) == kRetry) continue;
+        return -1;
+      }
+    }
+    auto r = op();
+    if (r >= 0) return r;
+    if (media_fault(f.drive, write) != 1) return -1;
+  }
+}
+
 // Writes all of buf (retrying short writes); returns bytes written, -1 when none were.
 long write_host(int fd, const char* buf, size_t n) {
   size_t done = 0;
@@ -87,10 +111,12 @@ int open_resolved(const Canon& c, int flags, int attrib) {
   int access = flags & O_ACCMODE;
   bool writing = access != O_RDONLY;
   bool changes_dir = (flags & (O_CREAT | O_TRUNC)) != 0;
-  int slot = -1;
-  for (int i = 0; i < kHandles && slot < 0; ++i)
-    if (!g_handles[i].used) slot = i;
-  if (slot < 0) { errno = EMFILE; return -1; }
+  auto free_slot = [] {
+    for (int i = 0; i < kHandles; ++i)
+      if (!g_handles[i].used) return i;
+    return -1;
+  };
+  if (free_slot() < 0) { errno = EMFILE; return -1; }
   if (c.root()) { errno = EACCES; return -1; }
   std::string host;
   int fd = with_media(c.drive, changes_dir, [&] {
@@ -111,12 +137,26 @@ int open_resolved(const Canon& c, int flags, int attrib) {
     return fd;
   });
   if (fd < 0) return -1;
+  // A critical-error handler may have opened files meanwhile: take the slot now.
+  int slot = free_slot();
+  if (slot < 0) {
+    hostio::close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  struct ::stat medium{};
+  if (g_drives[c.drive].floppy && hostio::stat(g_drives[c.drive].host.c_str(), &medium) != 0) {
+    int e = errno;
+    hostio::close(fd);
+    errno = e;
+    return -1;
+  }
   if (attrib & FA_RDONLY) {
     struct ::stat st{};
     if (hostio::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
   }
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
-                           (flags & kText) != 0, host};
+                           (flags & kText) != 0, host, medium.st_dev, medium.st_ino};
   return slot + kFirstHandle;
 }
 
@@ -182,7 +222,7 @@ int read(int handle, void* buf, unsigned n) {
   if (n == 0) return 0;
   if (buf == nullptr) { errno = EINVAL; return -1; }
   if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
-  return with_media(f->drive, false, [&]() -> int {
+  return with_file(*f, false, [&]() -> int {
     if (f->text) return read_text(*f, static_cast<char*>(buf), n);
     ssize_t r;
     do r = hostio::read(f->fd, buf, n); while (r < 0 && errno == EINTR);
@@ -194,7 +234,7 @@ int readback(int handle, void* buf, unsigned n) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
-  int r = with_media(f->drive, false, [&] {
+  int r = with_file(*f, false, [&] {
     if (f->writable && hostio::fdatasync(f->fd) != 0) return -1;
     // Clean pages dropped now are read again from the medium by the read below.
     return hostio::fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
@@ -227,7 +267,7 @@ int write(int handle, const void* buf, unsigned n) {
   }
   const char* out = f->text ? text.data() : src;
   size_t out_n = f->text ? text.size() : n;
-  return with_media(f->drive, true, [&]() -> int {
+  return with_file(*f, true, [&]() -> int {
     Diskette disk;
     bool simulated = false;
     // The media check ran just before; this only learns whether capacity applies.
@@ -289,7 +329,7 @@ int commit(int handle) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
-  return with_media(f->drive, f->writable, [&] {
+  return with_file(*f, f->writable, [&] {
     if (hostio::fsync(f->fd) != 0) return -1;
     return hostio::sync_parent_dir(f->host.c_str());
   });
@@ -311,7 +351,7 @@ int setftime(int handle, unsigned date, unsigned time) {
   if (f == nullptr) return -1;
   long long t;
   if (unpack_time(date, time, &t) != 0) return -1;
-  return with_media(f->drive, true, [&] {
+  return with_file(*f, true, [&] {
     struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
     return ::futimens(f->fd, ts);
   });

@@ -26,7 +26,8 @@ int errno_for(int code) {
   }
 }
 
-// Asks the handler; returns kRetry or kIgnore (errno then set for the code).
+}  // namespace
+
 int raise_critical(int drive, bool write, int code) {
   int answer = kIgnore;
   // A critical error met inside the handler itself fails the call, as DOS does.
@@ -41,8 +42,6 @@ int raise_critical(int drive, bool write, int code) {
   errno = errno_for(code);
   return kIgnore;
 }
-
-}  // namespace
 
 int media_ready(int drive, bool write, Diskette* sim, bool* simulated) {
   if (simulated != nullptr) *simulated = false;

@@ -229,6 +229,28 @@ TEST_F(MediaTest, HostFaultOnFloppyIsReadOrWriteFault) {
   dos::close(h);
 }
 
+TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
+  dos::set_critical_handler(recording_handler);
+  int h = dos::creat("A:\\001.001");
+  ASSERT_GE(h, 0);
+  auto swap_to = [&](const char* disk) {
+    std::filesystem::remove(home + "A");
+    std::filesystem::create_directory_symlink(home + disk, home + "A");
+  };
+  std::filesystem::copy(home + "disk1", home + "disk2");
+  swap_to("disk2");
+  EXPECT_EQ(dos::write(h, "x", 1), -1);
+  EXPECT_EQ(errno, EIO);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrDiskChange);
+  g_answer = dos::kRetry;
+  g_on_retry = [&] { swap_to("disk1"); };
+  EXPECT_EQ(dos::write(h, "x", 1), 1) << "the right diskette is back";
+  EXPECT_EQ(g_asked.size(), 2u);
+  dos::close(h);
+  EXPECT_EQ(read_host("disk1/001.001"), "x");
+}
+
 TEST_F(MediaTest, AbortEndsTheProcess) {
   dos::set_critical_handler([](int, int) { return dos::kAbort; });
   dos::FileStat st;

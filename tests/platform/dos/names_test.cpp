@@ -2,7 +2,10 @@
 // under which host name.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
+
+#include "platform/brk.h"
 
 #include "platform/dos/dos_fixture.h"
 
@@ -153,6 +156,47 @@ TEST_F(NamesTest, CurrentDirectoriesPerDrive) {
   EXPECT_EQ(errno, ENOENT);
   dos::setdisk(16);  // Q: is not defined: nothing changes
   EXPECT_EQ(dos::getdisk(), 0);
+  // A current directory is at most 64 characters, as DOS keeps it.
+  std::string deep = home + "disk1", dos_deep = "A:";
+  for (int i = 0; i < 8; ++i) {
+    deep += "/d" + std::string(6, char('a' + i));
+    dos_deep += "\\D" + std::string(6, char('A' + i));
+  }
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(dos_deep.size(), 2u + 64);
+  EXPECT_EQ(dos::chdir(dos_deep.c_str()), 0);
+  EXPECT_EQ(dos::getcurdir(1, buf), 0);
+  EXPECT_EQ(std::strlen(buf), 63u);
+  std::filesystem::create_directories(deep + "/x");
+  EXPECT_EQ(dos::chdir((dos_deep + "\\X").c_str()), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+TEST_F(NamesTest, EveryServiceNoticesCtrlBreak) {
+  static int breaks = 0;
+  breaks = 0;
+  kbreak::set_handler([] { ++breaks; return 1; });
+  dos::FileStat st;
+  dos::ffblk ff;
+  dos::dfree df;
+  char buf[80];
+  const std::function<void()> calls[] = {
+      [] { dos::getdisk(); },
+      [&] { dos::getcwd(buf, sizeof buf); },
+      [] { dos::chdir("C:\\"); },
+      [&] { dos::stat("C:\\X", &st); },
+      [] { dos::open("C:\\X", O_RDONLY); },
+      [&] { dos::findfirst("*.*", &ff, 0); },
+      [&] { dos::getdfree(0, &df); },
+      [] { dos::read(5, nullptr, 0); },
+      [] { dos::remove("C:\\X"); },
+  };
+  for (const auto& call : calls) {
+    kbreak::raise();
+    call();
+  }
+  EXPECT_EQ(breaks, static_cast<int>(std::size(calls)));
+  kbreak::set_handler(nullptr);
 }
 
 }  // namespace
