@@ -260,7 +260,9 @@ int handler(int deverr, int errval) {
     std::fflush(stdout);
     std::exit(kDeviceErrorStatus);
   }
-  static char acMsg[80];
+  // The longest message (" Error: printer out of paper on drive X" and the three
+  // answers) is 90 bytes: more than the 80 once given to it.
+  static char acMsg[128];
   int code = errval & 0xFF;
   std::string text = std::string(" Error: ") + (code < 16 ? kDeviceErrors[code] : "unknown error") +
                      " on drive " + static_cast<char>('A' + (deverr & 0xFF)) +

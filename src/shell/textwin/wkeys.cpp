@@ -75,6 +75,7 @@ int wait_key(int64_t timeout_ms) {
       if (k != 0) return static_cast<int>(k);
       continue;
     }
+    if (kbreak::pending()) continue;  // a break read just now is handled before waiting
     if (kbinfo.kbloop) kbinfo.kbloop();
     kvideo::show();
     if (deadline >= 0) {
