@@ -181,6 +181,38 @@ TEST_F(MenuTest, BeforeFunctionsRunWhenTheBarArrivesOnTheirItem) {
   EXPECT_EQ(whelpcurr(), 1);
 }
 
+TEST_F(MenuTest, MouseClicksChooseItemsOnlyWithMouseSupport) {
+  msinit();
+  mssupport(0);
+  build_main_menu();
+  headless::click(5, 37);
+  headless::then([] {
+    EXPECT_FALSE(migrated_open()) << "level 0 ignores the mouse";
+    headless::key(key::Esc);
+  });
+  EXPECT_EQ(wmenuget(), -1);
+
+  mssupport(1);
+  build_main_menu();
+  headless::then([] { headless::click(5, 37); });
+  headless::then([] {
+    EXPECT_TRUE(migrated_open());
+    headless::click(9, 40);  // between the items: nothing
+  });
+  headless::then([] {
+    EXPECT_TRUE(g_log.empty());
+    headless::click(10, 40);
+  });
+  headless::then([] { headless::click(10, 40, kvideo::kRightButton); });
+  headless::then([] {
+    EXPECT_FALSE(migrated_open()) << "a right click is Esc";
+    headless::click(0, 0, kvideo::kRightButton);
+  });
+  EXPECT_EQ(wmenuget(), -1);
+  EXPECT_EQ(g_log, std::vector<std::string>{"headers migrated-open help=15"});
+  mssupport(0);
+}
+
 TEST_F(MenuTest, IncompleteMenusAreRefusedWithAnError) {
   EXPECT_EQ(wmenuget(), -1);
   EXPECT_EQ(winfo.werrno, W_NOMNUBEG);

@@ -13,6 +13,7 @@
 
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"
+#include "shell/textwin/winput_click.h"
 
 namespace {
 
@@ -263,17 +264,53 @@ struct Editor {
     }
   }
 
+  // The field and input position at screen (row, col); false when no field is there.
+  bool field_at(int row, int col, size_t& field, int& at) const {
+    const WREC* w = winfo.active;
+    if (!w) return false;
+    for (size_t i = 0; i < form.fields.size(); ++i) {
+      const Field& fl = form.fields[i];
+      int r = w->srow + w->border + fl.wrow;
+      int c = w->scol + w->border + fl.wcol;
+      if (row != r || col < c || col >= c + static_cast<int>(fl.fmt.size())) continue;
+      at = 0;
+      for (int k = 0; k < fl.width(); ++k)
+        if (fl.input[static_cast<size_t>(k)] <= col - c) at = k;
+      field = i;
+      return true;
+    }
+    return false;
+  }
+
   int run() {
     base_help = whelpcurr();
     int handle = whandle();
     for (Field& fl : form.fields) draw(fl, form.fieldattr);
     cur = 0;
     enter(0, 0);
+    ClickWatch clicks;
+    clicks.start();
     for (;;) {
       place_cursor();
       unsigned key = getxch();
       // Hot keys and validations may open windows; the form's window is on top again.
       if (handle == 0 || wactiv(handle) != 0) return fail(W_NOACTIVE);
+      // With mouse support a left click arrives as Enter: it moves to the place clicked.
+      int mrow = 0, mcol = 0;
+      if (clicks.clicked(key, mrow, mcol)) {
+        size_t field = 0;
+        int at = 0;
+        if (field_at(mrow, mcol, field, at)) {
+          if (field == cur) {
+            pos = at;
+            replace_pending = false;
+          } else if (validate(cur)) {
+            enter(field, at);
+          }
+        }
+        draw(f(), form.textattr);
+        continue;
+      }
       int ch = static_cast<int>(key & 0xFF);
       bool last = cur + 1 == form.fields.size();
       switch (key) {
