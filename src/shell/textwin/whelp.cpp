@@ -317,14 +317,11 @@ void whelpshow() {
   _onkey_t* keys = chgonkey(nullptr);
   bool cursor_was = kvideo::cursor_visible();
   int crow = kvideo::cursor_row(), ccol = kvideo::cursor_col();
-  int saved_inmenu = kbinfo.inmenu;
-  kbinfo.inmenu = 0;
   hidecur();
   HelpWindow hw;
   hw.run(g_current);
   gotoxy_(crow, ccol);
   if (cursor_was) showcur();
-  kbinfo.inmenu = saved_inmenu;
   chgonkey(keys);
   winfo.werrno = saved_err;
   g_showing = false;

@@ -381,11 +381,24 @@ struct Editor {
   }
 };
 
+// Fills a field's working text from its buffer as its mode says.
+void load_field(Field& fl) {
+  fl.work.assign(static_cast<size_t>(fl.width()), ' ');
+  if (fl.mode == 0 || !fl.buffer) return;
+  size_t n = strnlen(fl.buffer, fl.work.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(fl.buffer[i]);
+    fl.work[i] = c < 0x20 ? ' ' : static_cast<char>(c);
+  }
+}
+
 int read_form(std::unique_ptr<Form> form) {
   if (!form) return fail(W_NOINPDEF);
   if (form->error != 0) return fail(form->error);
   if (form->fields.empty()) return fail(W_NOINPDEF);
   if (!winfo.active) return fail(W_NOACTIVE);
+  // The buffers are read now, so text put into them after winpdef is what is edited.
+  for (Field& fl : form->fields) load_field(fl);
   bool was_visible = kvideo::cursor_visible();
   int saved_inmenu = kbinfo.inmenu;
   if (mouse.level == 0) kbinfo.inmenu = 1;
@@ -397,17 +410,6 @@ int read_form(std::unique_ptr<Form> form) {
   whelpcat(ed.base_help);
   winfo.werrno = r;
   return r;
-}
-
-// Fills a field's working text from its buffer as its mode says.
-void load_field(Field& fl) {
-  fl.work.assign(static_cast<size_t>(fl.width()), ' ');
-  if (fl.mode == 0 || !fl.buffer) return;
-  size_t n = strnlen(fl.buffer, fl.work.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(fl.buffer[i]);
-    fl.work[i] = c < 0x20 ? ' ' : static_cast<char>(c);
-  }
 }
 
 }  // namespace
@@ -439,7 +441,6 @@ int winpdef(int wrow, int wcol, char* buffer, const char* format, int conversion
   fl.mode = mode;
   fl.validate = validate;
   fl.help = help;
-  load_field(fl);
   g_form->fields.push_back(std::move(fl));
   winfo.werrno = W_NOERROR;
   return 0;
@@ -461,7 +462,6 @@ int winputsf(char* buffer, const char* format) {
   fl.wcol = w->col;
   fl.buffer = buffer;
   fl.mode = 1;
-  load_field(fl);
   int row = fl.wrow;
   int end_col = fl.wcol + static_cast<int>(fl.fmt.size());
   int handle = whandle();
