@@ -17,7 +17,8 @@ bool migrated_open() { return headless::text(7, 36, 19) == "View/Search/Restore"
 
 void log_call(const char* what) {
   g_log.push_back(std::string(what) + (catalogs_open() ? " catalogs-open" : "") +
-                  (migrated_open() ? " migrated-open" : "") + " help=" +
+                  (migrated_open() ? " migrated-open" : "") +
+                  (kbinfo.inmenu ? " mouse-off" : "") + " help=" +
                   std::to_string(whelpcurr()));
 }
 void add_catalog() { log_call("add"); }

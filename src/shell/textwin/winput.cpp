@@ -292,7 +292,7 @@ struct Editor {
     clicks.start();
     for (;;) {
       place_cursor();
-      unsigned key = getxch();
+      unsigned key = menu_getxch();
       // Hot keys and validations may open windows; the form's window is on top again.
       if (handle == 0 || wactiv(handle) != 0) return fail(W_NOACTIVE);
       // With mouse support a left click arrives as Enter: it moves to the place clicked.
@@ -400,13 +400,10 @@ int read_form(std::unique_ptr<Form> form) {
   // The buffers are read now, so text put into them after winpdef is what is edited.
   for (Field& fl : form->fields) load_field(fl);
   bool was_visible = kvideo::cursor_visible();
-  int saved_inmenu = kbinfo.inmenu;
-  if (mouse.level == 0) kbinfo.inmenu = 1;
   showcur();
   Editor ed{*form};
   int r = ed.run();
   if (!was_visible) hidecur();
-  kbinfo.inmenu = saved_inmenu;
   whelpcat(ed.base_help);
   winfo.werrno = r;
   return r;

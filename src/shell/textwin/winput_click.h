@@ -1,10 +1,19 @@
-// Shared by menus and forms: tells an Enter that the key reader made of a left click from
-// one typed at the keyboard, so a click can choose what is under the pointer. It keeps
-// the release count seen after each key; the counts themselves are never cleared here.
+// Shared by menus and forms: their key read, which keeps clicks from becoming keys while
+// mouse support is off (and only while they wait, so the functions they run see the mouse
+// as before), and a watch that tells an Enter made of a left click from one typed, so a
+// click can choose what is under the pointer. The release counts are never cleared here.
 #pragma once
 
 #include "shell/textwin/wkeys.h"
 #include "shell/textwin/wmouse.h"
+
+inline unsigned menu_getxch() {
+  int saved = kbinfo.inmenu;
+  if (mouse.level == 0) kbinfo.inmenu = 1;
+  unsigned key = getxch();
+  kbinfo.inmenu = saved;
+  return key;
+}
 
 struct ClickWatch {
   int seen = 0;

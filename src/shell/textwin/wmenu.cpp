@@ -236,7 +236,7 @@ struct Run {
     ClickWatch clicks;
     clicks.start();
     for (;;) {
-      unsigned key = getxch();
+      unsigned key = menu_getxch();
       // A hot key may have left another window on top.
       if (wactiv(handle) != 0) return error_result(W_NOTFOUND);
       // With mouse support a left click arrives as Enter: it chooses the item clicked.
@@ -395,13 +395,9 @@ int wmenuget() {
     return -1;
   }
   int base_help = whelpcurr();
-  // At mouse level 0 clicks must not turn into Enter or Esc inside the menu.
-  int saved_inmenu = kbinfo.inmenu;
-  if (mouse.level == 0) kbinfo.inmenu = 1;
   Run top{*menu, false, base_help};
   Result r = top.loop();
   top.close_window();
-  kbinfo.inmenu = saved_inmenu;
   whelpcat(base_help);
   switch (r.how) {
     case Outcome::kChosen:
