@@ -18,11 +18,16 @@ inline unsigned menu_getxch() {
 struct ClickWatch {
   int seen = 0;
 
-  void start() { seen = msbreles(MS_LEFT); }
+  // Reading the counts takes in waiting input, which must not happen with support off:
+  // the clicks would become keys outside menu_getxch.
+  void start() {
+    if (mouse.level > 0) seen = msbreles(MS_LEFT);
+  }
   // After each key read: true when key is the Enter of a new left click at (row, col).
   bool clicked(unsigned key, int& row, int& col) {
+    if (mouse.level == 0) return false;
     int n = msbreles(MS_LEFT, &row, &col);
-    bool click = key == key::Enter && mouse.level > 0 && n != seen;
+    bool click = key == key::Enter && n != seen;
     seen = n;
     return click;
   }
