@@ -29,6 +29,7 @@ constexpr size_t kStackSize = 64;
 std::array<int, kStackSize> g_stack{};
 size_t g_depth = 0;
 bool g_showing = false;
+constexpr size_t kMaxHistory = 100;  // topics Backspace can go back through
 
 // One topic on screen: where it is scrolled to and which cross-reference is chosen.
 struct View {
@@ -216,6 +217,8 @@ struct HelpWindow {
           if (v.sel >= 0) {
             const auto& at = v.refs[static_cast<size_t>(v.sel)];
             int target = v.topic.lines[static_cast<size_t>(at.line)].refs[at.ref].category;
+            // Going round in circles must not grow without end: the oldest step goes.
+            if (history.size() == kMaxHistory) history.erase(history.begin());
             history.push_back(std::move(v));
             v = open_topic(target);
           }

@@ -118,6 +118,7 @@ struct Editor {
   bool insert = false;
   bool replace_pending = false;  // mode 2: the first printable key replaces the text
   int base_help = 0;
+  int handle = 0;  // the form's window
 
   Field& f() { return form.fields[cur]; }
 
@@ -162,6 +163,7 @@ struct Editor {
       back.resize(fl.work.size(), ' ');
       fl.work = back;
       // It may have opened windows of its own; the form's window is on top again.
+      if (handle != 0) wactiv(handle);
       if (i == cur) draw(fl, form.textattr); else draw(fl, form.fieldattr);
       if (r != 0) {
         if (i != cur) enter(i, r - 1);
@@ -284,7 +286,7 @@ struct Editor {
 
   int run() {
     base_help = whelpcurr();
-    int handle = whandle();
+    handle = whandle();
     for (Field& fl : form.fields) draw(fl, form.fieldattr);
     cur = 0;
     enter(0, 0);
