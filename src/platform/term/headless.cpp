@@ -32,7 +32,6 @@ struct State {
   int idle_polls = 0;
   std::array<kvideo::Cell, kvideo::kCells> idle_snapshot{};
   bool suspended = false;
-  uint8_t held = 0;
   // Speaker
   unsigned tone_hz = 0;
   int64_t tone_start = 0;

@@ -33,6 +33,8 @@ constexpr const char* kMouseOn = "\033[?1003h\033[?1006h";
 constexpr const char* kMouseOff = "\033[?1003l\033[?1006l";
 
 volatile std::sig_atomic_t g_resized = 0;
+int g_in_fd = STDIN_FILENO;
+FILE* g_out = stdout;
 void on_winch(int) { g_resized = 1; }
 
 struct Terminal final : kvideo::Backend {
@@ -53,15 +55,15 @@ struct Terminal final : kvideo::Backend {
   bool tone_on = false;
 
   void mouse_reporting(bool on) {
-    std::fputs(on ? kMouseOn : kMouseOff, stdout);
-    std::fflush(stdout);
+    std::fputs(on ? kMouseOn : kMouseOff, g_out);
+    std::fflush(g_out);
   }
 
   void check_resize() {
     if (!g_resized) return;
     g_resized = 0;
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    if (ioctl(fileno(g_out), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
       resize_term(ws.ws_row, ws.ws_col);
     redraw_all();
   }
@@ -100,11 +102,11 @@ struct Terminal final : kvideo::Backend {
         too_small = true;
         attrset(A_NORMAL);
         erase();
-        char msg[96];
-        std::snprintf(msg, sizeof msg, "Kestrane needs a terminal of 80x25 or more (this one is %dx%d).",
-                      COLS, LINES);
-        mvaddnstr(0, 0, msg, COLS);
-        mvaddnstr(1, 0, "Enlarge the window to go on.", COLS);
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "This terminal is %dx%d.", COLS, LINES);
+        mvaddnstr(0, 0, "Kestrane needs 80x25.", COLS);
+        mvaddnstr(1, 0, msg, COLS);
+        mvaddnstr(2, 0, "Enlarge it to go on.", COLS);
         curs_set(0);
         refresh();
       }
@@ -140,9 +142,9 @@ struct Terminal final : kvideo::Backend {
   void read_bytes() {
     uint8_t buf[256];
     for (;;) {
-      pollfd p{STDIN_FILENO, POLLIN, 0};
+      pollfd p{g_in_fd, POLLIN, 0};
       if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      ssize_t n = ::read(g_in_fd, buf, sizeof buf);
       if (n <= 0) return;
       in.insert(in.end(), buf, buf + n);
       last_byte_ms = kclock::monotonic_ms();
@@ -186,7 +188,7 @@ struct Terminal final : kvideo::Backend {
     }
     int t = timeout_ms < 0 || timeout_ms > kWaitSliceMs ? kWaitSliceMs : timeout_ms;
     if (!in.empty()) t = static_cast<int>(kEscDelayMs);  // finish a pending sequence
-    pollfd p{STDIN_FILENO, POLLIN, 0};
+    pollfd p{g_in_fd, POLLIN, 0};
     ::poll(&p, 1, t);
   }
 
@@ -240,8 +242,14 @@ void init_colors(ColorPlan& plan) {
 }  // namespace
 
 int start() {
-  if (g_term) return 0;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return -1;
+  return start_on(stdin, stdout);
+}
+
+int start_on(FILE* in_stream, FILE* out_stream) {
+  if (g_term) return 0;
+  g_in_fd = fileno(in_stream);
+  g_out = out_stream;
   // Box drawing needs a UTF-8 locale for its wide characters.
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -250,7 +258,7 @@ int start() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
   auto* t = new Terminal;
-  t->screen = newterm(nullptr, stdout, stdin);
+  t->screen = newterm(nullptr, out_stream, in_stream);
   if (!t->screen) {
     delete t;
     return -1;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 #include "platform/term/video.h"
@@ -14,6 +15,8 @@ namespace kterm {
 // Installs the terminal backend on the controlling terminal (stdin/stdout). Returns 0,
 // or -1 when stdin or stdout is not a terminal or curses cannot start.
 int start();
+// The same on other terminal streams (benchmarks drive a pseudo-terminal this way).
+int start_on(FILE* in, FILE* out);
 // Leaves curses and restores the terminal as it was; uninstalls the backend.
 void stop();
 bool running();

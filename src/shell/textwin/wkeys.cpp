@@ -98,7 +98,10 @@ void pump(bool convert) {
   while (kvideo::poll(ev)) {
     switch (ev.kind) {
       case kvideo::Event::kKey: keyboard_push(ev.key); break;
-      case kvideo::Event::kBreak: kbreak::raise(); break;
+      case kvideo::Event::kBreak:
+        // Stop here: what was typed after the break is read after its handler ran.
+        kbreak::raise();
+        return;
       case kvideo::Event::kMouse: {
         unsigned k = mouse_event(ev);
         if (k && convert) keyboard_push(k);
@@ -183,6 +186,7 @@ int kbmhit() {
   if (!g_lib.empty()) return 1;
   twin::pump(true);
   if (!g_keyboard.empty()) return 1;
+  kbreak::poll();
   if (kvideo::Backend* b = kvideo::backend()) {
     b->idle();
     twin::pump(true);
