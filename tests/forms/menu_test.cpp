@@ -156,6 +156,21 @@ TEST_F(MenuTest, ItemWithoutFunctionEndsTheMenuWithItsTag) {
   EXPECT_EQ(wmenuget(), 'F');
 }
 
+TEST_F(MenuTest, MenuInRowsAndColumnsMovesByRowWithUpDownAndInOrderWithLeftRight) {
+  wmenubeg(12, 26, 13, 51, BT_NONE, 0x67, 0x67, nullptr);
+  wmenuitem(0, 0, "Original", 'O', 1, 0, nullptr, 21);
+  wmenuitem(0, 11, "Prompt for Each", 'E', 3, 0, nullptr, 21);
+  wmenuitem(1, 0, "Current", 'C', 2, 0, nullptr, 21);
+  wmenuitem(1, 11, "Prompt for All", 'A', 4, 0, nullptr, 21);
+  wmenuend(1, M_HORZ | M_VERT, 0, 0, 0x67, 0x6E, 0x60, 0x76);
+  headless::keys({key::Down, key::Right});  // Current, then Prompt for All
+  headless::then([] {
+    EXPECT_EQ(headless::attr(13, 37), 0x76);
+    headless::keys({key::Up, key::Enter});  // the item above it
+  });
+  EXPECT_EQ(wmenuget(), 3);
+}
+
 // The yes/no prompt's button shadows follow the bar through before functions.
 std::vector<std::string> g_moves;
 void yes_before() { g_moves.push_back("yes"); }
