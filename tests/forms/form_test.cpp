@@ -74,6 +74,7 @@ TEST_F(FormTest, ModeTwoReplacesOnTheFirstKeyModeOneEdits) {
       {1, {'x'}, "xello"},
       {2, {'x'}, "x    "},
       {2, {key::Right, 'x'}, "hxllo"},  // a movement key first keeps the text
+      {2, {0x007F}, "hello"},             // a refused first key keeps it too
       {0, {}, "     "},                  // mode 0 starts blank
   };
   for (const Case& c : cases) {

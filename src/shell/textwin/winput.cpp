@@ -207,21 +207,20 @@ struct Editor {
 
   void type(int c) {
     Field& fl = f();
+    int at = replace_pending ? 0 : pos;
+    int got = at < fl.width()
+                  ? accept_char(fl.fmt[static_cast<size_t>(fl.input[static_cast<size_t>(at)])],
+                                fl.conv, c)
+                  : 0;
+    if (got == 0) {
+      refuse_beep();  // a refused first key in mode 2 keeps the old text
+      return;
+    }
     if (replace_pending) {
       fl.work.assign(fl.work.size(), ' ');
       pos = 0;
       replace_pending = false;
       changed();
-    }
-    if (pos >= fl.width()) {
-      refuse_beep();
-      return;
-    }
-    int got = accept_char(fl.fmt[static_cast<size_t>(fl.input[static_cast<size_t>(pos)])],
-                          fl.conv, c);
-    if (got == 0) {
-      refuse_beep();
-      return;
     }
     if (insert) {
       if (fl.work.back() != ' ') {  // the field is full
