@@ -74,6 +74,7 @@ TEST_F(FormTest, ModeTwoReplacesOnTheFirstKeyModeOneEdits) {
       {1, {'x'}, "xello"},
       {2, {'x'}, "x    "},
       {2, {key::Right, 'x'}, "hxllo"},  // a movement key first keeps the text
+      {2, {0x007F}, "hello"},             // a refused first key keeps it too
       {0, {}, "     "},                  // mode 0 starts blank
   };
   for (const Case& c : cases) {
@@ -188,14 +189,38 @@ TEST_F(FormTest, CtrlEnterAcceptsAndEscLeavesEveryBufferUntouched) {
   EXPECT_STREQ(b, "def");
 
   define();
+  wsetesc(0);  // Esc not allowed: it is ignored
   headless::type("x");
   headless::keys({key::Tab});
   headless::type("y");
-  headless::keys({key::CtrlEnter});
+  headless::keys({key::Esc, key::CtrlEnter});
   EXPECT_EQ(winpread(), 0);
   EXPECT_STREQ(a, "Xbc") << "conversion applies to what is typed";
   EXPECT_STREQ(b, "yef");
   EXPECT_STREQ(c, "Y");
+  wsetesc(1);
+}
+
+TEST_F(FormTest, WithMouseSupportAClickMovesToTheFieldAndPositionClicked) {
+  msinit();
+  mssupport(1);
+  char a[4] = "abc", b[6] = "defgh";
+  winpbeg(0x3F, 0x0F);
+  winpdef(1, 2, a, "***", 0, 1, nullptr, 0);
+  winpdef(2, 2, b, "##'-'***", 0, 1, nullptr, 0);
+  headless::then([] {
+    headless::click(kRow + 1, kCol + 3);  // the third input position, past the literal
+    headless::type("x");
+  });
+  headless::then([] {
+    headless::click(kRow + 5, kCol);  // not on a field: nothing
+    headless::type("y");
+  });
+  headless::then([] { headless::key(key::CtrlEnter); });
+  EXPECT_EQ(winpread(), 0);
+  EXPECT_STREQ(a, "abc");
+  EXPECT_STREQ(b, "dexyh");
+  mssupport(0);
 }
 
 TEST_F(FormTest, RefusedDefinitionsAreReportedAndTheFormIsNotRead) {

@@ -39,7 +39,9 @@ struct HelpTest : HeadlessTest {
         "@topic 0 Index\nThe index.\n"
         "@topic 1 Main menu\nWelcome.\nSee {Catalogs|2} or {the index|0}.\n";
     for (int i = 3; i <= 25; ++i) src += "Line " + std::to_string(i) + "\n";
-    src += "@topic 2 Catalogs\nCatalog help.\n";
+    src += "@topic 2 Catalogs\nCatalog help.\n@topic 3 Long\n";
+    for (int i = 1; i <= 20; ++i) src += "Plain " + std::to_string(i) + "\n";
+    src += "Now {go on|2}.\n";
     std::vector<uint8_t> bytes;
     std::vector<std::string> errors;
     ASSERT_EQ(khelpc::compile(src, "t", bytes, errors), 0);
@@ -73,6 +75,8 @@ TEST_F(HelpTest, F1InAKeyWaitShowsTheTopicAndCrossReferencesAreFollowedAndLeft) 
     EXPECT_EQ(headless::attr(7, 11), 0x74) << "the chosen cross-reference";
     EXPECT_EQ(headless::attr(7, 23), 0x4F) << "another cross-reference";
     EXPECT_EQ(g_opened, 1) << "the open function";
+    EXPECT_EQ(headless::text(20, 75, 1), "↓") << "more below";
+    EXPECT_EQ(headless::text(6, 75, 1), "│");
     headless::keys({key::F10, key::Tab});  // no other hot key inside help
   });
   headless::then([] {
@@ -95,6 +99,8 @@ TEST_F(HelpTest, F1InAKeyWaitShowsTheTopicAndCrossReferencesAreFollowedAndLeft) 
   headless::then([] {
     EXPECT_EQ(headless::text(20, 7, 7), "Line 25");
     EXPECT_EQ(headless::text(6, 7, 7), "Line 11");
+    EXPECT_EQ(headless::text(6, 75, 1), "↑") << "more above";
+    EXPECT_EQ(headless::text(20, 75, 1), "│");
     headless::keys({key::Home, key::Enter});
   });
   headless::then([] {
@@ -108,6 +114,25 @@ TEST_F(HelpTest, F1InAKeyWaitShowsTheTopicAndCrossReferencesAreFollowedAndLeft) 
   });
   EXPECT_EQ(getxch() & 0xFF, static_cast<unsigned>('q'));
   EXPECT_EQ(g_f10, 1) << "the hot-key table is back";
+}
+
+TEST_F(HelpTest, OnlyAVisibleCrossReferenceCanBeFollowed) {
+  whelpcat(3);
+  headless::key(key::Enter);  // nothing chosen on the first page: Enter does nothing
+  headless::then([] {
+    EXPECT_NE(headless::line(5).find("Long"), std::string::npos);
+    headless::key(key::Tab);  // the next reference, scrolled into view
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::text(20, 7, 10), "Now go on.");
+    EXPECT_EQ(headless::attr(20, 11), 0x74);
+    headless::key(key::Enter);
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::text(6, 7, 13), "Catalog help.");
+    headless::keys({key::Esc, key::Esc});
+  });
+  whelpshow();
 }
 
 TEST_F(HelpTest, MissingTopicOrFileIsSaidInTheWindow) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,39 @@ TEST(HelpFileReader, FindsTheFileWhateverTheCaseOfItsName) {
   EXPECT_EQ(whelpfile::find(f, 4), 0);
   EXPECT_NE(whelpfile::load((dir / "MISSING.HLP").c_str(), f, err), 0);
   EXPECT_NE(err.find("MISSING.HLP"), std::string::npos) << err;
+  std::filesystem::remove_all(dir);
+}
+
+// The program itself: a faulty source leaves the old help file in place, a sound one
+// replaces it whole.
+TEST(HelpCompilerProgram, ReplacesTheOutputOnlyWithACompleteFile) {
+  const char* build = std::getenv("KESTRANE_BUILD");
+  ASSERT_NE(build, nullptr);
+  auto dir = std::filesystem::temp_directory_path() / ("khelpcp" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [](const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  write(dir / "out.hlp", "old");
+  write(dir / "bad.src", "@topic 1 A\n{x|2}\n");
+  write(dir / "good.src", "@topic 1 A\nfine\n");
+  std::string cmd = std::string(build) + "/khelpc " + (dir / "bad.src").string() + " " +
+                    (dir / "out.hlp").string() + " 2>" + (dir / "err.txt").string();
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read(dir / "out.hlp"), "old");
+  EXPECT_NE(read(dir / "err.txt").find("bad.src:2: cross-reference to category 2"),
+            std::string::npos);
+  cmd = std::string(build) + "/khelpc " + (dir / "good.src").string() + " " +
+        (dir / "out.hlp").string();
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  std::string out = read(dir / "out.hlp");
+  std::vector<uint8_t> bytes(out.begin(), out.end());
+  EXPECT_EQ(topic_of(bytes, 1).lines.at(0).text, "fine");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.hlp.tmp"));
   std::filesystem::remove_all(dir);
 }
 

@@ -17,7 +17,8 @@ bool migrated_open() { return headless::text(7, 36, 19) == "View/Search/Restore"
 
 void log_call(const char* what) {
   g_log.push_back(std::string(what) + (catalogs_open() ? " catalogs-open" : "") +
-                  (migrated_open() ? " migrated-open" : "") + " help=" +
+                  (migrated_open() ? " migrated-open" : "") +
+                  (kbinfo.inmenu ? " mouse-off" : "") + " help=" +
                   std::to_string(whelpcurr()));
 }
 void add_catalog() { log_call("add"); }
@@ -155,6 +156,21 @@ TEST_F(MenuTest, ItemWithoutFunctionEndsTheMenuWithItsTag) {
   EXPECT_EQ(wmenuget(), 'F');
 }
 
+TEST_F(MenuTest, MenuInRowsAndColumnsMovesByRowWithUpDownAndInOrderWithLeftRight) {
+  wmenubeg(12, 26, 13, 51, BT_NONE, 0x67, 0x67, nullptr);
+  wmenuitem(0, 0, "Original", 'O', 1, 0, nullptr, 21);
+  wmenuitem(0, 11, "Prompt for Each", 'E', 3, 0, nullptr, 21);
+  wmenuitem(1, 0, "Current", 'C', 2, 0, nullptr, 21);
+  wmenuitem(1, 11, "Prompt for All", 'A', 4, 0, nullptr, 21);
+  wmenuend(1, M_HORZ | M_VERT, 0, 0, 0x67, 0x6E, 0x60, 0x76);
+  headless::keys({key::Down, key::Right});  // Current, then Prompt for All
+  headless::then([] {
+    EXPECT_EQ(headless::attr(13, 37), 0x76);
+    headless::keys({key::Up, key::Enter});  // the item above it
+  });
+  EXPECT_EQ(wmenuget(), 3);
+}
+
 // The yes/no prompt's button shadows follow the bar through before functions.
 std::vector<std::string> g_moves;
 void yes_before() { g_moves.push_back("yes"); }
@@ -179,6 +195,38 @@ TEST_F(MenuTest, BeforeFunctionsRunWhenTheBarArrivesOnTheirItem) {
   EXPECT_EQ(wmenuget(), 0);
   EXPECT_EQ(g_moves, (std::vector<std::string>{"no", "left no", "yes", "no"}));
   EXPECT_EQ(whelpcurr(), 1);
+}
+
+TEST_F(MenuTest, MouseClicksChooseItemsOnlyWithMouseSupport) {
+  msinit();
+  mssupport(0);
+  build_main_menu();
+  headless::click(5, 37);
+  headless::then([] {
+    EXPECT_FALSE(migrated_open()) << "level 0 ignores the mouse";
+    headless::key(key::Esc);
+  });
+  EXPECT_EQ(wmenuget(), -1);
+
+  mssupport(1);
+  build_main_menu();
+  headless::then([] { headless::click(5, 37); });
+  headless::then([] {
+    EXPECT_TRUE(migrated_open());
+    headless::click(9, 40);  // between the items: nothing
+  });
+  headless::then([] {
+    EXPECT_TRUE(g_log.empty());
+    headless::click(10, 40);
+  });
+  headless::then([] { headless::click(10, 40, kvideo::kRightButton); });
+  headless::then([] {
+    EXPECT_FALSE(migrated_open()) << "a right click is Esc";
+    headless::click(0, 0, kvideo::kRightButton);
+  });
+  EXPECT_EQ(wmenuget(), -1);
+  EXPECT_EQ(g_log, std::vector<std::string>{"headers migrated-open help=15"});
+  mssupport(0);
 }
 
 TEST_F(MenuTest, IncompleteMenusAreRefusedWithAnError) {

@@ -29,6 +29,7 @@ constexpr size_t kStackSize = 64;
 std::array<int, kStackSize> g_stack{};
 size_t g_depth = 0;
 bool g_showing = false;
+constexpr size_t kMaxHistory = 100;  // topics Backspace can go back through
 
 // One topic on screen: where it is scrolled to and which cross-reference is chosen.
 struct View {
@@ -84,6 +85,7 @@ struct HelpWindow {
   bool file_ok = false;
   std::string file_error;
   int rows = 0, cols = 0;
+  int border_char = 0;  // the right border's own character, where no arrow is shown
 
   View open_topic(int category) {
     View v;
@@ -101,7 +103,7 @@ struct HelpWindow {
                               static_cast<size_t>(cols - 2));
     }
     v.index_refs();
-    v.sel = v.refs.empty() ? -1 : 0;
+    sel_visible(v);
     return v;
   }
 
@@ -128,6 +130,34 @@ struct HelpWindow {
         v.sel = static_cast<int>(k);
         break;
       }
+  }
+
+  // Tab and Shift-Tab: the next or previous cross-reference; with none chosen, the first
+  // one from the top of the window on (or the last one above its bottom).
+  void step_sel(View& v, int dir) {
+    int n = static_cast<int>(v.refs.size());
+    if (n == 0) return;
+    if (v.sel >= 0) {
+      v.sel = (v.sel + dir + n) % n;
+    } else if (dir > 0) {
+      v.sel = 0;
+      for (int k = 0; k < n; ++k)
+        if (v.refs[static_cast<size_t>(k)].line >= v.top) { v.sel = k; break; }
+    } else {
+      v.sel = n - 1;
+      for (int k = n - 1; k >= 0; --k)
+        if (v.refs[static_cast<size_t>(k)].line < v.top + rows) { v.sel = k; break; }
+    }
+    show_sel(v);
+  }
+
+  // Arrows on the right border tell that the text goes on above or below.
+  void draw_marks(const View& v) {
+    WREC* w = winfo.active;
+    if (!w || !w->border || rows < 2) return;
+    int right = w->ecol - w->scol;
+    wbprintc(1, right, g_help.winattr, v.top > 0 ? 0x18 : border_char);
+    wbprintc(rows, right, g_help.winattr, v.top < max_top(v) ? 0x19 : border_char);
   }
 
   void draw(const View& v) {
@@ -162,11 +192,13 @@ struct HelpWindow {
     WREC* w = winfo.active;
     rows = w->erow - w->srow + 1 - 2 * w->border;
     cols = w->ecol - w->scol + 1 - 2 * w->border;
+    if (w->border) border_char = readchat(w->srow + 1, w->ecol) & 0xFF;
     wmessage(" Esc=Back  Tab=Next  Enter=Go to ", WB_BOTTOM, 2, g_help.winattr);
     std::vector<View> history;
     View v = open_topic(category);
     for (;;) {
       draw(v);
+      draw_marks(v);
       unsigned key = getxch();
       if (wactiv(handle) != 0) return;
       int page = std::max(1, rows - 1);
@@ -185,24 +217,19 @@ struct HelpWindow {
           if (v.sel >= 0) {
             const auto& at = v.refs[static_cast<size_t>(v.sel)];
             int target = v.topic.lines[static_cast<size_t>(at.line)].refs[at.ref].category;
+            // Going round in circles must not grow without end: the oldest step goes.
+            if (history.size() == kMaxHistory) history.erase(history.begin());
             history.push_back(std::move(v));
             v = open_topic(target);
           }
           break;
         case key::Tab:
         case key::Right:
-          if (!v.refs.empty()) {
-            v.sel = (v.sel + 1) % static_cast<int>(v.refs.size());
-            show_sel(v);
-          }
+          step_sel(v, +1);
           break;
         case key::ShiftTab:
         case key::Left:
-          if (!v.refs.empty()) {
-            int n = static_cast<int>(v.refs.size());
-            v.sel = (v.sel - 1 + n) % n;
-            show_sel(v);
-          }
+          step_sel(v, -1);
           break;
         case key::Up: v.top = std::max(0, v.top - 1); sel_visible(v); break;
         case key::Down: v.top = std::min(max_top(v), v.top + 1); sel_visible(v); break;
@@ -293,14 +320,11 @@ void whelpshow() {
   _onkey_t* keys = chgonkey(nullptr);
   bool cursor_was = kvideo::cursor_visible();
   int crow = kvideo::cursor_row(), ccol = kvideo::cursor_col();
-  int saved_inmenu = kbinfo.inmenu;
-  kbinfo.inmenu = 0;
   hidecur();
   HelpWindow hw;
   hw.run(g_current);
   gotoxy_(crow, ccol);
   if (cursor_was) showcur();
-  kbinfo.inmenu = saved_inmenu;
   chgonkey(keys);
   winfo.werrno = saved_err;
   g_showing = false;

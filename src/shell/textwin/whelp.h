@@ -20,7 +20,7 @@ int whelpwin(int srow, int scol, int erow, int ecol, int btype, int title);
 
 // The current help category: set it; push the current one and set a new one; push the
 // current one; pop the last pushed into the current one. The stack holds 64 categories;
-// the push functions return W_HLPSTKOV when it is full, whelpop W_HLPSTKUN when it is
+// the push functions return W_ALLOCERR when it is full, whelpop W_NOHELP when it is
 // empty (the current category then stays), otherwise 0.
 void whelpcat(int cat);
 int whelppcat(int cat);

@@ -13,6 +13,7 @@
 
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"
+#include "shell/textwin/winput_click.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ struct Editor {
   bool insert = false;
   bool replace_pending = false;  // mode 2: the first printable key replaces the text
   int base_help = 0;
+  int handle = 0;  // the form's window
 
   Field& f() { return form.fields[cur]; }
 
@@ -161,6 +163,7 @@ struct Editor {
       back.resize(fl.work.size(), ' ');
       fl.work = back;
       // It may have opened windows of its own; the form's window is on top again.
+      if (handle != 0) wactiv(handle);
       if (i == cur) draw(fl, form.textattr); else draw(fl, form.fieldattr);
       if (r != 0) {
         if (i != cur) enter(i, r - 1);
@@ -204,21 +207,20 @@ struct Editor {
 
   void type(int c) {
     Field& fl = f();
+    int at = replace_pending ? 0 : pos;
+    int got = at < fl.width()
+                  ? accept_char(fl.fmt[static_cast<size_t>(fl.input[static_cast<size_t>(at)])],
+                                fl.conv, c)
+                  : 0;
+    if (got == 0) {
+      refuse_beep();  // a refused first key in mode 2 keeps the old text
+      return;
+    }
     if (replace_pending) {
       fl.work.assign(fl.work.size(), ' ');
       pos = 0;
       replace_pending = false;
       changed();
-    }
-    if (pos >= fl.width()) {
-      refuse_beep();
-      return;
-    }
-    int got = accept_char(fl.fmt[static_cast<size_t>(fl.input[static_cast<size_t>(pos)])],
-                          fl.conv, c);
-    if (got == 0) {
-      refuse_beep();
-      return;
     }
     if (insert) {
       if (fl.work.back() != ' ') {  // the field is full
@@ -263,17 +265,53 @@ struct Editor {
     }
   }
 
+  // The field and input position at screen (row, col); false when no field is there.
+  bool field_at(int row, int col, size_t& field, int& at) const {
+    const WREC* w = winfo.active;
+    if (!w) return false;
+    for (size_t i = 0; i < form.fields.size(); ++i) {
+      const Field& fl = form.fields[i];
+      int r = w->srow + w->border + fl.wrow;
+      int c = w->scol + w->border + fl.wcol;
+      if (row != r || col < c || col >= c + static_cast<int>(fl.fmt.size())) continue;
+      at = 0;
+      for (int k = 0; k < fl.width(); ++k)
+        if (fl.input[static_cast<size_t>(k)] <= col - c) at = k;
+      field = i;
+      return true;
+    }
+    return false;
+  }
+
   int run() {
     base_help = whelpcurr();
-    int handle = whandle();
+    handle = whandle();
     for (Field& fl : form.fields) draw(fl, form.fieldattr);
     cur = 0;
     enter(0, 0);
+    ClickWatch clicks;
+    clicks.start();
     for (;;) {
       place_cursor();
-      unsigned key = getxch();
+      unsigned key = menu_getxch();
       // Hot keys and validations may open windows; the form's window is on top again.
       if (handle == 0 || wactiv(handle) != 0) return fail(W_NOACTIVE);
+      // With mouse support a left click arrives as Enter: it moves to the place clicked.
+      int mrow = 0, mcol = 0;
+      if (clicks.clicked(key, mrow, mcol)) {
+        size_t field = 0;
+        int at = 0;
+        if (field_at(mrow, mcol, field, at)) {
+          if (field == cur) {
+            pos = at;
+            replace_pending = false;
+          } else if (validate(cur)) {
+            enter(field, at);
+          }
+        }
+        draw(f(), form.textattr);
+        continue;
+      }
       int ch = static_cast<int>(key & 0xFF);
       bool last = cur + 1 == form.fields.size();
       switch (key) {
@@ -344,24 +382,6 @@ struct Editor {
   }
 };
 
-int read_form(std::unique_ptr<Form> form) {
-  if (!form) return fail(W_NOINPDEF);
-  if (form->error != 0) return fail(form->error);
-  if (form->fields.empty()) return fail(W_NOINPDEF);
-  if (!winfo.active) return fail(W_NOACTIVE);
-  bool was_visible = kvideo::cursor_visible();
-  int saved_inmenu = kbinfo.inmenu;
-  if (mouse.level == 0) kbinfo.inmenu = 1;
-  showcur();
-  Editor ed{*form};
-  int r = ed.run();
-  if (!was_visible) hidecur();
-  kbinfo.inmenu = saved_inmenu;
-  whelpcat(ed.base_help);
-  winfo.werrno = r;
-  return r;
-}
-
 // Fills a field's working text from its buffer as its mode says.
 void load_field(Field& fl) {
   fl.work.assign(static_cast<size_t>(fl.width()), ' ');
@@ -371,6 +391,23 @@ void load_field(Field& fl) {
     unsigned char c = static_cast<unsigned char>(fl.buffer[i]);
     fl.work[i] = c < 0x20 ? ' ' : static_cast<char>(c);
   }
+}
+
+int read_form(std::unique_ptr<Form> form) {
+  if (!form) return fail(W_NOINPDEF);
+  if (form->error != 0) return fail(form->error);
+  if (form->fields.empty()) return fail(W_NOINPDEF);
+  if (!winfo.active) return fail(W_NOACTIVE);
+  // The buffers are read now, so text put into them after winpdef is what is edited.
+  for (Field& fl : form->fields) load_field(fl);
+  bool was_visible = kvideo::cursor_visible();
+  showcur();
+  Editor ed{*form};
+  int r = ed.run();
+  if (!was_visible) hidecur();
+  whelpcat(ed.base_help);
+  winfo.werrno = r;
+  return r;
 }
 
 }  // namespace
@@ -402,7 +439,6 @@ int winpdef(int wrow, int wcol, char* buffer, const char* format, int conversion
   fl.mode = mode;
   fl.validate = validate;
   fl.help = help;
-  load_field(fl);
   g_form->fields.push_back(std::move(fl));
   winfo.werrno = W_NOERROR;
   return 0;
@@ -424,7 +460,6 @@ int winputsf(char* buffer, const char* format) {
   fl.wcol = w->col;
   fl.buffer = buffer;
   fl.mode = 1;
-  load_field(fl);
   int row = fl.wrow;
   int end_col = fl.wcol + static_cast<int>(fl.fmt.size());
   int handle = whandle();

@@ -30,7 +30,7 @@ using InpValid = int (*)(char*);
 int winpbeg(int fieldattr, int textattr);
 
 // Adds a field at window row and column. The buffer is kept (not copied) until winpread
-// ends. 0, or an error number (W_INVFORMT for a bad format, W_NOINPBEG without winpbeg);
+// ends; the field is as wide as the format's input positions. 0, or an error number (W_INVFORMT for a bad format, W_NOINPDEF without winpbeg);
 // a form with a refused field cannot be read.
 int winpdef(int wrow, int wcol, char* buffer, const char* format, int conversion, int mode,
             InpValid validate, int help);
@@ -38,7 +38,10 @@ int winpdef(int wrow, int wcol, char* buffer, const char* format, int conversion
 // Reads the form begun last. Keys: Enter, Tab, Down to the next field (Enter on the last
 // field accepts the form), Up and Shift-Tab to the previous one, Ctrl-Enter accepts the
 // form; Left, Right, Home, End, Backspace, Del, Insert (insert / overwrite) edit. Leaving a
-// field runs its validation. Each field's help category is current while it is edited.
+// field runs its validation, and accepting the form runs that of every field not passed
+// since it last changed. A refused key beeps. With mouse support on, a left click moves
+// to the field and position clicked. Each field's help category is current while it is
+// edited. The buffers are read when winpread starts.
 // Returns 0 when accepted (the buffers then hold the new text), W_ESCPRESS after Esc
 // (the buffers unchanged), or another error number. The form is freed either way.
 int winpread();

@@ -13,6 +13,7 @@
 
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"
+#include "shell/textwin/winput_click.h"
 
 namespace {
 
@@ -153,6 +154,21 @@ struct Run {
     return -1;
   }
 
+  // The selectable item whose bar covers screen (row, col), -1 for none.
+  int item_at(int row, int col) const {
+    const WREC* w = wfindrec(handle);
+    if (!w) return -1;
+    for (size_t i = 0; i < m.items.size(); ++i) {
+      const Item& it = m.items[i];
+      int width = m.barwidth > 0 ? m.barwidth : m.textpos + static_cast<int>(it.text.size());
+      int r = w->srow + w->border + it.wrow;
+      int c = w->scol + w->border + it.wcol;
+      if (it.selectable() && row == r && col >= c && col < c + width)
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+
   bool open_window() {
     handle = wopen(m.srow, m.scol, m.erow, m.ecol, m.btype, m.battr, m.wattr);
     if (handle == 0) return false;
@@ -217,10 +233,19 @@ struct Run {
     if (first < 0) return error_result(W_NOSELECT);
     if (!open_window()) return error_result(winfo.werrno != 0 ? winfo.werrno : W_INVCOORD);
     move_to(first);
+    ClickWatch clicks;
+    clicks.start();
     for (;;) {
-      unsigned key = getxch();
+      unsigned key = menu_getxch();
       // A hot key may have left another window on top.
       if (wactiv(handle) != 0) return error_result(W_NOTFOUND);
+      // With mouse support a left click arrives as Enter: it chooses the item clicked.
+      int mrow = 0, mcol = 0;
+      if (clicks.clicked(key, mrow, mcol)) {
+        int hit = item_at(mrow, mcol);
+        if (hit < 0) continue;
+        move_to(hit);
+      }
       std::optional<Result> r;
       int target = -1;
       switch (key) {
@@ -370,13 +395,9 @@ int wmenuget() {
     return -1;
   }
   int base_help = whelpcurr();
-  // At mouse level 0 clicks must not turn into Enter or Esc inside the menu.
-  int saved_inmenu = kbinfo.inmenu;
-  if (mouse.level == 0) kbinfo.inmenu = 1;
   Run top{*menu, false, base_help};
   Result r = top.loop();
   top.close_window();
-  kbinfo.inmenu = saved_inmenu;
   whelpcat(base_help);
   switch (r.how) {
     case Outcome::kChosen:

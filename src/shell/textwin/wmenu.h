@@ -43,7 +43,13 @@ int wmenuiba(MenuFunc before, MenuFunc after);
 int wmenuend(int taginit, int menutype, int barwidth, int textpos, int textattr,
              int scharattr, int nonselattr, int barattr);
 
-// Runs the menu built last. Returns the tag of the item chosen (error number 0), or -1:
+// Runs the menu built last. Keys: the arrows of the menu's type, Home, End; Enter or an
+// item's quick letter chooses at once (a bar item with a pull-down opens it, as Down does);
+// Left/Right in a pull-down move to the neighbouring bar item's pull-down; Esc in a
+// pull-down goes back to the bar. The highlighted item's help category is current while it
+// is highlighted (0: the category in force when wmenuget began). With mouse support on, a
+// left click chooses the item clicked and a right click is Esc; at level 0 the mouse is
+// ignored. Returns the tag of the item chosen (error number 0), or -1:
 // with error number W_ESCPRESS when Esc left the top menu, another error number when the
 // menu is not complete or a window cannot be opened. The built menu is freed either way.
 int wmenuget();
