@@ -1,15 +1,18 @@
 # Helpers shared by every folder.
 
 # kestrane_test(NAME SOURCES... LIBS...): one GoogleTest program, its cases registered
-# with CTest. Tests run from the build folder with a private scratch directory.
+# with CTest. Tests run from the build folder; KESTRANE_BUILD in their environment and
+# the macros KESTRANE_BUILD_DIR / KESTRANE_SOURCE_DIR name the build and source folders.
 function(kestrane_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE KESTRANE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                                             KESTRANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "KESTRANE_BUILD=${CMAKE_BINARY_DIR};KESTRANE_SOURCE=${CMAKE_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "KESTRANE_BUILD=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # kestrane_fuzz(NAME SOURCE LIBS...): a libFuzzer target (LLVMFuzzerTestOneInput).

@@ -1,0 +1,97 @@
+// The real kestrane binary under tmux on a demo home made by the same script as `make
+// run`: the main screen, a setting changed in Setup that a restart shows, and the end
+// when the dictionary is missing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tmux_session.h"
+
+namespace {
+
+class KestraneE2E : public ::testing::Test {
+ protected:
+  std::filesystem::path home;
+  std::string build;
+
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    build = KESTRANE_BUILD_DIR;
+    std::string source = KESTRANE_SOURCE_DIR;
+    char tmpl[] = "/tmp/ke2eXXXXXX";
+    std::filesystem::path scratch = mkdtemp(tmpl);
+    home = scratch / "demo";
+    std::string mk = "sh " + source + "/tools/mkdemo.sh " + build + " " + home.string() + " >/dev/null";
+    ASSERT_EQ(std::system(mk.c_str()), 0);
+  }
+  void TearDown() override {
+    if (!home.empty()) std::filesystem::remove_all(home.parent_path());
+  }
+  std::unique_ptr<TmuxSession> start() {
+    return std::make_unique<TmuxSession>(
+        "e2e", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
+                   "/kestrane; echo EXIT=\\$?; sleep 30'");
+  }
+};
+
+TEST_F(KestraneE2E, MainScreenAndASettingThatSurvivesARestart) {
+  auto k = start();
+  std::string screen = k->wait_for("WARNING.");
+  EXPECT_NE(screen.find("defaults being used."), std::string::npos) << screen;
+  k->send("Enter");
+  screen = k->wait_for("Kb free");
+  EXPECT_NE(screen.find("Catalog:  ***"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("K E S T R A N E"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("A File Migration And Retrieval System"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Catalogs                Migrated Files          DOS Files"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" ESC=Quit│F1=Help│F10=Setup"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("■ KESTRANE ver 1.0                  ■"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("▀▀▀▀▀"), std::string::npos) << screen;
+
+  // Setup: read-after-write verification on, written to disk.
+  k->send("F10");
+  screen = k->wait_for("Kestrane Setup");
+  EXPECT_NE(screen.find("verification:N"), std::string::npos) << screen;
+  for (int i = 0; i < 11; ++i) k->send("Tab");
+  k->send("Y C-j");
+  screen = k->wait_for("Write KESTRANE configuration to disk?");
+  k->send("y");
+  k->send("Escape");
+  k->wait_for("Do you wish to exit?");
+  k->send("y");
+  screen = k->wait_for("EXIT=");
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Kb free"), std::string::npos) << screen;  // the terminal is back
+  k.reset();
+
+  EXPECT_EQ(std::filesystem::file_size(home / "kestrane.cfg"), 60u);
+  k = start();
+  screen = k->wait_for("Kb free");
+  EXPECT_EQ(screen.find("WARNING."), std::string::npos) << screen;
+  k->send("F10");
+  screen = k->wait_for("Kestrane Setup");
+  EXPECT_NE(screen.find("verification:Y"), std::string::npos) << screen;
+  k->send("Escape");
+  k->wait_for("Changes aborted");
+  k->send("Escape");  // the notice
+  k->send("Escape");  // the bar
+  k->wait_for("Do you wish to exit?");
+  k->send("y");
+  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+}
+
+TEST_F(KestraneE2E, MissingDictionaryEndsWithStatusOne) {
+  std::filesystem::remove(home / "kestrane.dbd");
+  auto k = start();
+  std::string screen = k->wait_for("can not be found");
+  EXPECT_NE(screen.find("The Kestrane database file KESTRANE.DBD can not be found."), std::string::npos)
+      << screen;
+  k->send("Enter");
+  screen = k->wait_for("EXIT=");
+  EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// A program under tmux at 80x25, driven as a user would: keys in, the pane read back.
+// Each session has its own tmux server socket, killed with the session.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+
+class TmuxSession {
+ public:
+  // Starts `command` (run by sh) in a detached 80x25 session.
+  explicit TmuxSession(const std::string& name, const std::string& command)
+      : socket_("kestrane-" + name + "-" + std::to_string(getpid())) {
+    tmux("-f /dev/null new-session -d -s main -x 80 -y 25 \"" + command + "\"");
+  }
+  ~TmuxSession() { tmux("kill-server"); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  static bool available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+  std::string capture() { return tmux("capture-pane -p -t main"); }
+  // tmux key names ("F10", "Escape", "C-j"), or text with -l.
+  void send(const std::string& keys) { tmux("send-keys -t main " + keys); }
+  // Waits (up to about 5 seconds) until the pane shows text; returns the last capture.
+  std::string wait_for(const std::string& text) {
+    std::string screen;
+    for (int i = 0; i < 100; ++i) {
+      screen = capture();
+      if (screen.find(text) != std::string::npos) break;
+      kclock::sleep_ms(50);
+    }
+    return screen;
+  }
+
+ private:
+  std::string tmux(const std::string& args) {
+    std::string out;
+    FILE* p = popen(("tmux -L " + socket_ + " " + args + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+  }
+  std::string socket_;
+};
