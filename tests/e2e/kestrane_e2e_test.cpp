@@ -42,7 +42,7 @@ TEST_F(KestraneE2E, MainScreenAndASettingThatSurvivesARestart) {
   std::string screen = k->wait_for("WARNING.");
   EXPECT_NE(screen.find("defaults being used."), std::string::npos) << screen;
   k->send("Enter");
-  screen = k->wait_for("Kb free");
+  screen = k->wait_for("Catalogs                Migrated Files");
   EXPECT_NE(screen.find("Catalog:  ***"), std::string::npos) << screen;
   EXPECT_NE(screen.find("K E S T R A N E"), std::string::npos) << screen;
   EXPECT_NE(screen.find("A File Migration And Retrieval System"), std::string::npos) << screen;
@@ -69,7 +69,7 @@ TEST_F(KestraneE2E, MainScreenAndASettingThatSurvivesARestart) {
 
   EXPECT_EQ(std::filesystem::file_size(home / "kestrane.cfg"), 60u);
   k = start();
-  screen = k->wait_for("Kb free");
+  screen = k->wait_for("Catalogs                Migrated Files");
   EXPECT_EQ(screen.find("WARNING."), std::string::npos) << screen;
   k->send("F10");
   screen = k->wait_for("Kestrane Setup");
