@@ -30,7 +30,7 @@ int g_crash_code = 86;
 constexpr std::array<const char*, kCallCount> kNames = {
     "open", "close", "read", "write", "pread", "pwrite", "lseek", "fsync", "fdatasync",
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
-    "readdir", "closedir", "statvfs", "fadvise"};
+    "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -160,6 +160,15 @@ int fadvise(int fd, off_t offset, off_t length, int advice) {
   int r = ::posix_fadvise(fd, offset, length, advice);
   if (r != 0) errno = r;
   return r;
+}
+
+int chmod(const char* path, mode_t mode) {
+  if (faulted(kChmod)) return -1;
+  return ::chmod(path, mode);
+}
+int futimens(int fd, const struct timespec times[2]) {
+  if (faulted(kFutimens)) return -1;
+  return ::futimens(fd, times);
 }
 
 ssize_t write_all(int fd, const void* buf, size_t n) {

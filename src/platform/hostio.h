@@ -16,7 +16,7 @@ namespace hostio {
 enum Call : int {
   kOpen, kClose, kRead, kWrite, kPread, kPwrite, kLseek, kFsync, kFdatasync, kFtruncate,
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
-  kStatvfs, kFadvise,
+  kStatvfs, kFadvise, kChmod, kFutimens,
   kCallCount
 };
 
@@ -49,6 +49,8 @@ int closedir(DIR* dir);
 int statvfs(const char* path, struct ::statvfs* st);
 // posix_fadvise; returns 0 or an error number (and sets errno to it).
 int fadvise(int fd, off_t offset, off_t length, int advice);
+int chmod(const char* path, mode_t mode);
+int futimens(int fd, const struct timespec times[2]);
 
 // Helpers built on the table (each step goes through it, so faults reach them too).
 // Writes all n bytes, retrying short writes and EINTR; -1 with errno on failure.

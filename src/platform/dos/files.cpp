@@ -353,7 +353,7 @@ int setftime(int handle, unsigned date, unsigned time) {
   if (unpack_time(date, time, &t) != 0) return -1;
   return with_file(*f, true, [&] {
     struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
-    return ::futimens(f->fd, ts);
+    return hostio::futimens(f->fd, ts);
   });
 }
 
@@ -477,7 +477,7 @@ int setattr(const char* path, int attrib) {
     if (attrib & ~keepable) { errno = EACCES; return -1; }
     mode_t mode = r.entry.st.st_mode & 07777;
     mode = (attrib & FA_RDONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-    return ::chmod(r.host.c_str(), mode);
+    return hostio::chmod(r.host.c_str(), mode);
   });
 }
 
