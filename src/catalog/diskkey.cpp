@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalog/schema.h"
+#include "shell/textwin/textwin.h"
 
 void MakeCatKey(const char* acCatNum, unsigned uDiskNum, char* acCatKey) {
   char digits[4] = "000";
@@ -24,4 +25,13 @@ int ParseDiskNum(const char* acDiskKey) {
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+unsigned ExtractDiskNum(const char* acDiskKey) {
+  int n = ParseDiskNum(acDiskKey);
+  if (n < 0) {
+    wperror("Invalid disk key!");
+    return 0;
+  }
+  return static_cast<unsigned>(n);
 }
