@@ -114,6 +114,10 @@ int dict_build(const Schema& schema, Dictionary& out, std::string& err) {
             (o < 0 ? set.owner : set.member) + "\"";
       return 1;
     }
+    if (o == m) {  // one currency per type: owner and member would be the same record
+      err = where(set.line) + "set " + set.owner + " -> " + set.member + " needs two record types";
+      return 1;
+    }
     for (size_t t = 0; t < s; ++t)
       if (schema.sets[t].owner == set.owner && schema.sets[t].member == set.member) {
         err = where(set.line) + "set " + set.owner + " -> " + set.member + " is declared twice";
