@@ -281,10 +281,14 @@ std::vector<uint8_t> dict_encode(const Dictionary& dict) {
   h.nowners = static_cast<uint16_t>(dict.owners.size());
   h.nmembers = static_cast<uint16_t>(dict.members.size());
   h.nfields = static_cast<uint16_t>(dict.fields.size());
-  std::vector<uint8_t> out;
-  auto append = [&out](const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
+  const size_t total = sizeof h + dict.records.size() * sizeof(DictRecord) +
+                       dict.owners.size() * sizeof(DictOwner) + dict.members.size() * sizeof(DictMember) +
+                       dict.fields.size() * sizeof(DictField);
+  std::vector<uint8_t> out(total);
+  size_t at = 0;
+  auto append = [&out, &at](const void* p, size_t n) {
+    if (n) std::memcpy(out.data() + at, p, n);
+    at += n;
   };
   append(&h, sizeof h);
   append(dict.records.data(), dict.records.size() * sizeof(DictRecord));
