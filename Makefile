@@ -9,10 +9,9 @@ DEMO    ?= $(BUILD)/demo
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug
-
-build: $(BUILD)/CMakeCache.txt
+# Configure every time: folders that appear are picked up without a clean build.
+build:
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build

@@ -1,0 +1,214 @@
+// The MS-DOS machine the program expects, over host folders: drives, 8.3 names, files with
+// DOS semantics, directory search, free space, removable media with critical errors, child
+// programs. Every service polls Ctrl-Break on entry and reaches the host only through
+// hostio; failures return -1 (or null) with errno set, as a DOS C run-time does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace dos {
+
+// ---- Program home and drive table ----
+
+// $KESTRANE_HOME, else the folder of the running executable; always ending with '/'.
+// Empty when neither can be found.
+std::string program_home();
+
+// Reads <home>kestrane.drv (defaults when it is missing: C: the user's home folder, A: and
+// B: the floppy slots <home>A and <home>B), makes C: (or the first drive) current with every
+// current directory at the root, or the drive and directory holding the host's current
+// folder when that is visible on a drive. Returns 1 when the table read cleanly; 0 when a
+// line was malformed (that line is skipped; init_message() names the file and the line).
+int init(const std::string& home);
+// The message of the last init (empty when the table was clean).
+const std::string& init_message();
+// Services used before init() initialise from program_home() themselves.
+
+// The drive table itself, for tools and tests. Letters 'A'-'Z'; a relative host folder is
+// taken relative to the home given to init(). define_drive replaces an existing entry.
+int define_drive(char letter, std::string_view host_folder, bool floppy);
+void clear_drives();
+// Whether the drive (0 = A:) is in the table / holds removable media.
+bool drive_defined(int drive);
+bool drive_is_floppy(int drive);
+// The host folder a drive is mapped to (empty when the drive is not defined).
+std::string drive_folder(int drive);
+
+// ---- Current drive and directories (drive numbers: 0 = A:) ----
+
+int getdisk();
+// Makes the drive current when it is defined (otherwise nothing changes, as in DOS);
+// returns the number of drive letters in use (the highest defined letter + 1).
+int setdisk(int drive);
+// "X:\DIR" of the current drive into buf; null with ERANGE when buf is too small.
+char* getcwd(char* buf, int buflen);
+// A current directory is at most 64 characters from its leading backslash, as in DOS, so
+// getcwd needs at most 67 bytes and getcurdir 64.
+inline constexpr size_t kMaxCurDir = 64;
+// The current directory of a drive (0 = current, 1 = A:) without drive and leading
+// backslash ("" for the root) into buf of at least 64 bytes; 0, or -1 with errno.
+int getcurdir(int drive, char* buf);
+// Changes the current directory of the path's drive (not the current drive). ENOENT when
+// it is no directory; ENAMETOOLONG when it is deeper than a current directory can be.
+int chdir(const char* path);
+
+// ---- Names ----
+
+// The one canonicaliser: drive letter or the current drive, the drive's current directory,
+// '\' and '/', upper case, '.' and '..' (never above the root), every component a valid 8.3
+// name, at most kMaxPath characters. Writes "X:\DIR\NAME.EXT" to *full; 0, or -1 with
+// errno: ENODEV unknown drive, ENOENT an invalid name, ENAMETOOLONG too long.
+// With wildcards, '*' and '?' are allowed in the last component.
+inline constexpr int kMaxPath = 79;
+int canonicalize(std::string_view path, std::string* full, bool wildcards = false);
+// True when name (no path) is a valid upper- or lower-case 8.3 name.
+bool valid_83(std::string_view name, bool wildcards = false);
+// DOS wildcard match of an 8.3 name against a pattern ("*.*", "REPORT.?XT", "A*"): both
+// are taken in their 11-character directory form; '*' fills the rest of its part with '?';
+// '?' matches any character or the padding. Case-insensitive.
+bool wild_match(std::string_view pattern, std::string_view name);
+// The host path of a DOS path, for what is handed to host programs. The folders on the way
+// must exist; the last component need not (it then gets the name a create would use).
+int host_path(std::string_view path, std::string* out);
+
+// ---- Files ----
+
+// File attributes.
+inline constexpr int FA_NORMAL = 0x00, FA_RDONLY = 0x01, FA_HIDDEN = 0x02, FA_SYSTEM = 0x04,
+                     FA_LABEL = 0x08, FA_DIREC = 0x10, FA_ARCH = 0x20;
+// Extra open flags next to the host's O_RDONLY, O_WRONLY, O_RDWR, O_CREAT, O_TRUNC, O_EXCL,
+// O_APPEND. Files are binary unless kText is given (then LF is written as CR LF, and CR LF
+// reads as LF up to a Ctrl-Z).
+inline constexpr int kText = 0x40000000;
+inline constexpr int kBinary = 0;
+
+// A handle (5 and up, as DOS hands them out), or -1 with errno: ENOENT, EACCES (read-only
+// file opened for writing, a directory, a name in use by a directory), EEXIST (O_EXCL),
+// EMFILE (too many open files).
+int open(const char* path, int flags);
+// Creates or truncates a file for writing; attrib FA_RDONLY makes the new file read-only
+// (the handle still writes). Other attribute bits cannot be kept and are refused (EACCES).
+int creat(const char* path, int attrib = FA_NORMAL);
+int close(int handle);
+// Returns the bytes read (0 at the end), or -1.
+int read(int handle, void* buf, unsigned n);
+// Returns the bytes written; fewer than n when the disk is full (ENOSPC when none fit).
+// A write of 0 bytes sets the file's length to the current position.
+int write(int handle, const void* buf, unsigned n);
+long lseek(int handle, long offset, int whence);
+long tell(int handle);
+long filelength(int handle);
+// Makes the file durable: contents, length and its directory entry.
+int commit(int handle);
+// Reads like read(), but what the medium holds rather than the cache: the file's dirty
+// pages are written and its cached pages dropped before the read.
+int readback(int handle, void* buf, unsigned n);
+// The file's date and time as packed DOS values (years clamped to 1980-2107).
+int getftime(int handle, unsigned* date, unsigned* time);
+int setftime(int handle, unsigned date, unsigned time);
+
+// Never replaces an existing target (EACCES); EXDEV across drives.
+int rename(const char* from, const char* to);
+// Files only; a read-only file or a directory gives EACCES.
+int remove(const char* path);
+int mkdir(const char* path);
+// Only an empty directory that is no drive's current directory and no root (EACCES).
+int rmdir(const char* path);
+
+struct FileStat {
+  unsigned char attrib;  // FA_* bits
+  unsigned date;         // packed DOS date of the last change
+  unsigned time;         // packed DOS time
+  long size;             // bytes; 0 for a directory
+};
+// Status of a file or directory (the root included).
+int stat(const char* path, FileStat* st);
+// The attributes, or -1.
+int getattr(const char* path);
+// Sets FA_RDONLY (and accepts FA_ARCH); the other bits cannot be kept (EACCES).
+int setattr(const char* path, int attrib);
+
+// "TMP<n>.$$$", n counting up on each use, the first that does not exist in the current
+// directory of the current drive. buf holds at least 13 bytes. Null with EEXIST when none
+// is free.
+char* tmpnam(char* buf);
+
+// ---- Directory search ----
+
+struct ffblk {
+  // Search state (DOS keeps it in reserved bytes of this record).
+  uint32_t ff_slot;       // snapshot slot and its generation
+  unsigned ff_index;      // entries returned so far
+  unsigned char ff_mask;  // attribute mask of the search
+  char ff_dir[kMaxPath + 1];  // canonical directory searched
+  char ff_pattern[13];        // name pattern
+  // The entry found.
+  unsigned char ff_attrib;
+  unsigned ff_ftime;
+  unsigned ff_fdate;
+  long ff_fsize;
+  char ff_name[13];
+};
+// First entry matching the pattern ("C:\DIR\*.*", "*.TXT", "A:*.*") and the attribute
+// mask: files with no attribute or read-only/archive always; hidden, system and directory
+// entries only when their bit is in the mask. In a subdirectory "." and ".." come first,
+// then the entries sorted by name. 0 when found, -1 (ENOENT) when none.
+int findfirst(const char* pattern, ffblk* ff, int attrib);
+int findnext(ffblk* ff);
+
+// ---- Free space ----
+
+struct dfree {
+  uint32_t df_avail;  // available clusters
+  uint32_t df_total;  // total clusters
+  uint16_t df_bsec;   // bytes per sector
+  uint16_t df_sclus;  // sectors per cluster
+};
+// drive: 0 = current, 1 = A:. The products clusters x bytes x sectors fit 32 bits and
+// bytes x sectors 16 bits: larger figures are capped, never wrapped. 0, or -1 with errno.
+int getdfree(int drive, dfree* df);
+
+// ---- Removable media and critical errors ----
+
+// Device error codes (low byte of errval).
+inline constexpr int kErrWriteProtect = 0, kErrNotReady = 2, kErrUnknownMedia = 7,
+                     kErrWriteFault = 10, kErrReadFault = 11, kErrDiskChange = 15;
+// deverr: low byte the drive (0 = A:), bit 8 set for a write, bits 11-13 the answers
+// allowed (fail, retry, ignore: all three); bit 15 would mark a non-disk device.
+// The handler answers kIgnore, kRetry or kAbort.
+inline constexpr int kIgnore = 0, kRetry = 1, kAbort = 2;
+using CriticalHandler = int (*)(int deverr, int errval);
+// Installs h, returns the one it replaces. Without a handler every error is ignored.
+CriticalHandler set_critical_handler(CriticalHandler h);
+// The process ends with this status when the handler answers kAbort.
+inline constexpr int kCriticalAbortStatus = 4;
+// An ignored critical error makes the call fail with: ENOMEDIUM (drive not ready), EROFS
+// (write protect), EIO (read or write fault; invalid disk change, raised when a file is used
+// while another diskette is in its drive), EMEDIUMTYPE (unknown media).
+
+// ---- Child programs ----
+
+// Receives a child's console output one character at a time.
+using ConsoleOut = void (*)(unsigned char ch);
+// Runs prog (a name found along PATH without regard to case, or a DOS path) with argv
+// (argv[0] first, null-terminated; never through a shell) in the host folder of the current
+// DOS directory; arguments that are absolute DOS paths are handed over as host paths. Its
+// output goes through a pseudo-terminal to out (discarded when null); its input is empty.
+// Returns the exit code (128 + signal when it was killed), or -1 with errno when it could
+// not be started (ENOENT not found, EACCES not executable).
+int spawn(const char* prog, const char* const argv[], ConsoleOut out);
+// The command interpreter ($SHELL, else /bin/sh) in the foreground with the terminal, in
+// the current DOS directory. Returns its exit status, or -1 with errno.
+int shell();
+
+// ---- Date and time ----
+
+// The system date and time for DOS callers (the program's one clock).
+kclock::DateTime now();
+
+}  // namespace dos

@@ -1,0 +1,318 @@
+// Child programs: found along PATH without regard to case, started with an argument vector
+// (never a shell) in the host folder of the current DOS directory, their console output
+// read from a pseudo-terminal and handed on one character at a time. The command
+// interpreter runs in the foreground with the terminal, which comes back afterwards.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/brk.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dosint.h"
+#include "platform/hostio.h"
+
+extern char** environ;
+
+namespace dos {
+namespace {
+
+using namespace detail;
+
+bool executable(const std::string& path) {
+  struct ::stat st{};
+  return hostio::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A program name along PATH: an exact match first, else the first entry equal but for case.
+// Returns the host path, or "" with errno (ENOENT none, EACCES found but not executable).
+std::string search_path(const std::string& name) {
+  const char* env = std::getenv("PATH");
+  std::string path = env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
+  bool denied = false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t colon = path.find(':', start);
+    std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    start = colon == std::string::npos ? path.size() + 1 : colon + 1;
+    if (dir.empty()) dir = ".";
+    std::vector<std::string> candidates;
+    if (DIR* d = hostio::opendir(dir.c_str())) {
+      while (struct dirent* de = hostio::readdir(d)) {
+        std::string_view n = de->d_name;
+        if (n == name) candidates.insert(candidates.begin(), std::string(n));
+        else if (n.size() == name.size() && upper(n) == upper(name)) candidates.push_back(std::string(n));
+      }
+      hostio::closedir(d);
+    }
+    for (const auto& c : candidates) {
+      std::string full = dir + "/" + c;
+      if (executable(full)) return full;
+      denied = true;
+    }
+  }
+  errno = denied ? EACCES : ENOENT;
+  return "";
+}
+
+// The host program for prog: a DOS path, or a name along PATH. DOS names carry .EXE, .COM
+// or .BAT where host programs carry nothing, so a name with one of those is also looked up
+// without it.
+std::string find_program(const char* prog) {
+  std::string p = prog;
+  if (p.find_first_of("\\/:") != std::string::npos) {
+    std::string host;
+    if (host_path(p, &host) != 0) return "";
+    if (executable(host)) return host;
+    struct ::stat st{};
+    errno = hostio::stat(host.c_str(), &st) == 0 ? EACCES : ENOENT;
+    return "";
+  }
+  std::string found = search_path(p);
+  if (!found.empty()) return found;
+  int e = errno;
+  std::string up = upper(p);
+  if (up.size() > 4 && (up.ends_with(".EXE") || up.ends_with(".COM") || up.ends_with(".BAT"))) {
+    found = search_path(p.substr(0, p.size() - 4));
+    if (!found.empty()) return found;
+    if (errno == EACCES) e = EACCES;
+  }
+  errno = e;
+  return "";
+}
+
+// Host folder of the current DOS directory.
+int current_host_dir(std::string* out) {
+  ensure_init();
+  Canon c{g_current, g_drives[g_current].cwd};
+  if (!g_drives[g_current].defined) { errno = ENODEV; return -1; }
+  Resolved r;
+  int rc = with_media(c.drive, false, [&] {
+    if (resolve(c, &r) != 0) return -1;
+    if (!r.exists) { errno = ENOENT; return -1; }
+    return 0;
+  });
+  if (rc != 0) return -1;
+  *out = r.host;
+  return 0;
+}
+
+bool absolute_dos_path(std::string_view a) {
+  return a.size() >= 3 && a[1] == ':' && (a[2] == '\\' || a[2] == '/') &&
+         ((a[0] >= 'A' && a[0] <= 'Z') || (a[0] >= 'a' && a[0] <= 'z'));
+}
+
+int exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+void default_signals() {
+  for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGCHLD}) ::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Reports an exec failure through the pipe and ends the child.
+[[noreturn]] void child_failed(int pipe_fd) {
+  int e = errno;
+  ssize_t ignored = ::write(pipe_fd, &e, sizeof e);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// Waits for the child's errno after exec; 0 when exec succeeded (the pipe closed empty).
+int exec_error(int pipe_fd) {
+  int e = 0;
+  ssize_t r;
+  do r = ::read(pipe_fd, &e, sizeof e); while (r < 0 && errno == EINTR);
+  ::close(pipe_fd);
+  return r == static_cast<ssize_t>(sizeof e) ? e : 0;
+}
+
+int wait_child(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return exit_code(status);
+}
+
+}  // namespace
+
+int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
+  kbreak::poll();
+  if (prog == nullptr || prog[0] == '\0') { errno = ENOENT; return -1; }
+  std::string exe = find_program(prog);
+  if (exe.empty()) return -1;
+  std::string cwd;
+  if (current_host_dir(&cwd) != 0) return -1;
+
+  std::vector<std::string> args;
+  args.push_back(argv != nullptr && argv[0] != nullptr ? argv[0] : prog);
+  for (int i = 1; argv != nullptr && argv[0] != nullptr && argv[i] != nullptr; ++i) {
+    std::string a = argv[i];
+    std::string host;
+    if (absolute_dos_path(a) && host_path(a, &host) == 0) a = host;
+    args.push_back(a);
+  }
+  std::vector<char*> cargv;
+  for (auto& a : args) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  // The child talks to a plain terminal: no escape sequences are wanted in the window.
+  std::vector<std::string> env_store;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    if (std::strncmp(*e, "TERM=", 5) != 0) env_store.push_back(*e);
+  env_store.push_back("TERM=dumb");
+  std::vector<char*> cenv;
+  for (auto& e : env_store) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return -1;
+  char slave_name[128];
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, slave_name, sizeof slave_name) != 0) {
+    int e = errno;
+    ::close(master);
+    errno = e;
+    return -1;
+  }
+  struct winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ::ioctl(master, TIOCSWINSZ, &ws);
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(master);
+    errno = e;
+    return -1;
+  }
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(master);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    errno = e;
+    return -1;
+  }
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    default_signals();
+    ::setsid();
+    int slave = ::open(slave_name, O_RDWR);
+    if (slave < 0) child_failed(pipefd[1]);
+    ::ioctl(slave, TIOCSCTTY, 0);
+    int null_in = ::open("/dev/null", O_RDONLY);
+    if (null_in < 0 || ::dup2(null_in, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(slave, 2) < 0)
+      child_failed(pipefd[1]);
+    if (slave > 2) ::close(slave);
+    if (null_in > 2) ::close(null_in);
+    if (::chdir(cwd.c_str()) != 0) child_failed(pipefd[1]);
+    ::execve(exe.c_str(), cargv.data(), cenv.data());
+    child_failed(pipefd[1]);
+  }
+  ::close(pipefd[1]);
+  int e = exec_error(pipefd[0]);
+  if (e != 0) {
+    wait_child(pid);
+    ::close(master);
+    errno = e;
+    return -1;
+  }
+  // Copy the output until the last writer of the terminal has gone (read then fails with
+  // EIO) or, once the child has ended, until nothing more is waiting.
+  bool ended = false;
+  int status = 0;
+  for (;;) {
+    struct pollfd p{master, POLLIN, 0};
+    int n = ::poll(&p, 1, ended ? 0 : 100);
+    if (n > 0) {
+      unsigned char buf[512];
+      ssize_t r = ::read(master, buf, sizeof buf);
+      if (r > 0) {
+        if (out != nullptr)
+          for (ssize_t i = 0; i < r; ++i) out(buf[i]);
+        continue;
+      }
+      if (r < 0 && errno == EINTR) continue;
+      break;  // EIO or end: every writer has closed the terminal
+    }
+    if (n < 0 && errno != EINTR) break;
+    if (ended) break;
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid) ended = true;
+  }
+  ::close(master);
+  if (!ended) return wait_child(pid);
+  return exit_code(status);
+}
+
+int shell() {
+  kbreak::poll();
+  const char* env = std::getenv("SHELL");
+  std::string sh = env != nullptr && env[0] == '/' ? env : "/bin/sh";
+  std::string cwd;
+  if (current_host_dir(&cwd) != 0) return -1;
+  bool tty = ::isatty(0) != 0;
+  struct termios saved{};
+  bool have_modes = tty && ::tcgetattr(0, &saved) == 0;
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int e = errno;
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    errno = e;
+    return -1;
+  }
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    ::setpgid(0, 0);
+    if (tty) {
+      ::signal(SIGTTOU, SIG_IGN);
+      ::tcsetpgrp(0, ::getpgrp());
+    }
+    default_signals();
+    if (::chdir(cwd.c_str()) != 0) child_failed(pipefd[1]);
+    ::execl(sh.c_str(), sh.c_str(), static_cast<char*>(nullptr));
+    child_failed(pipefd[1]);
+  }
+  ::close(pipefd[1]);
+  ::setpgid(pid, pid);
+  if (tty) ::tcsetpgrp(0, pid);
+  int e = exec_error(pipefd[0]);
+  int code = wait_child(pid);
+  if (tty) {
+    // Taking the terminal back from the background would stop us without this.
+    struct sigaction ign{}, old{};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGTTOU, &ign, &old);
+    ::tcsetpgrp(0, ::getpgrp());
+    if (have_modes) ::tcsetattr(0, TCSADRAIN, &saved);
+    ::sigaction(SIGTTOU, &old, nullptr);
+  }
+  if (e != 0) {
+    errno = e;
+    return -1;
+  }
+  return code;
+}
+
+}  // namespace dos

@@ -1,0 +1,506 @@
+// Files with DOS semantics over host files: DOS-like handles, a 0-byte write setting the
+// length, rename never replacing, read-only files kept from change, a simulated diskette
+// never holding more than its clusters. Every call checks the medium first.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/brk.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dosint.h"
+#include "platform/hostio.h"
+
+namespace dos {
+namespace {
+
+using namespace detail;
+
+constexpr int kFirstHandle = 5;  // 0-4 are DOS's standard devices
+constexpr int kHandles = 40;
+
+struct Handle {
+  bool used = false;
+  int fd = -1;
+  int drive = 0;
+  bool readable = false;
+  bool writable = false;
+  bool append = false;
+  bool text = false;
+  std::string host;
+  // The medium the file lies on, for a floppy drive: another diskette in the drive is an
+  // invalid disk change.
+  dev_t medium_dev = 0;
+  ino_t medium_ino = 0;
+};
+std::array<Handle, kHandles> g_handles;
+unsigned g_tmp_counter = 0;
+
+Handle* handle_of(int h) {
+  if (h < kFirstHandle || h >= kFirstHandle + kHandles || !g_handles[h - kFirstHandle].used) {
+    errno = EBADF;
+    return nullptr;
+  }
+  return &g_handles[h - kFirstHandle];
+}
+
+// How many bytes of a write of n at the file's position fit on a simulated diskette; the
+// file's own clusters already count as used, only its growth needs room.
+long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long n) {
+  struct ::stat st{};
+  if (hostio::fstat(f.fd, &st) != 0) return -1;
+  unsigned long long size = static_cast<unsigned long long>(st.st_size);
+  unsigned long long pos = size;
+  if (!f.append) {
+    off_t p = hostio::lseek(f.fd, 0, SEEK_CUR);
+    if (p < 0) return -1;
+    pos = static_cast<unsigned long long>(p);
+  }
+  unsigned long long end = pos + n;
+  if (end <= size) return static_cast<long>(n);
+  unsigned long long cs = disk.cluster;
+  unsigned long long have = (size + cs - 1) / cs;
+  unsigned long long need = (end + cs - 1) / cs - have;
+  long free = diskette_free(g_drives[f.drive].host, disk);
+  if (free < 0) return -1;
+  if (need <= static_cast<unsigned long long>(free)) return static_cast<long>(n);
+  unsigned long long limit = (have + static_cast<unsigned long long>(free)) * cs;
+  return limit > pos ? static_cast<long>(limit - pos) : 0;
+}
+
+// with_media for an open file: on a floppy drive the diskette in the drive must be the one
+// the file was opened on.
+template <class Op>
+auto with_file(const Handle& f, bool write, Op op) -> decltype(op()) {
+  for (;;) {
+    if (media_ready(f.drive, write) != 0) return -1;
+    if (g_drives[f.drive].floppy) {
+      struct ::stat st{};
+      if (hostio::stat(g_drives[f.drive].host.c_str(), &st) != 0) return -1;
+      if (st.st_dev != f.medium_dev || st.st_ino != f.medium_ino) {
+        if (raise_critical(f.drive, write, kErrDiskChange) == kRetry) continue;
+        return -1;
+      }
+    }
+    auto r = op();
+    if (r >= 0) return r;
+    if (media_fault(f.drive, write) != 1) return -1;
+  }
+}
+
+// Writes all of buf (retrying short writes); returns bytes written, -1 when none were.
+long write_host(int fd, const char* buf, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = hostio::write(fd, buf + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<long>(done) : -1;
+    }
+    if (w == 0) break;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<long>(done);
+}
+
+int open_resolved(const Canon& c, int flags, int attrib) {
+  int access = flags & O_ACCMODE;
+  bool writing = access != O_RDONLY;
+  bool changes_dir = (flags & (O_CREAT | O_TRUNC)) != 0;
+  auto free_slot = [] {
+    for (int i = 0; i < kHandles; ++i)
+      if (!g_handles[i].used) return i;
+    return -1;
+  };
+  if (free_slot() < 0) { errno = EMFILE; return -1; }
+  if (c.root()) { errno = EACCES; return -1; }
+  std::string host;
+  int fd = with_media(c.drive, changes_dir, [&] {
+    Resolved r;
+    if (resolve(c, &r) != 0) return -1;
+    if (r.exists) {
+      if (S_ISDIR(r.entry.st.st_mode)) { errno = EACCES; return -1; }
+      if ((flags & O_CREAT) && (flags & O_EXCL)) { errno = EEXIST; return -1; }
+      if ((writing || (flags & O_TRUNC)) && (r.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
+    } else if (!(flags & O_CREAT)) {
+      errno = ENOENT;
+      return -1;
+    }
+    int hflags = access | (flags & (O_CREAT | O_TRUNC | O_EXCL | O_APPEND));
+    int fd = hostio::open(r.host.c_str(), hflags, 0666);
+    if (fd < 0 && errno == EISDIR) errno = EACCES;
+    if (fd >= 0) host = r.host;
+    return fd;
+  });
+  if (fd < 0) return -1;
+  // A critical-error handler may have opened files meanwhile: take the slot now.
+  int slot = free_slot();
+  if (slot < 0) {
+    hostio::close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  struct ::stat medium{};
+  if (g_drives[c.drive].floppy && hostio::stat(g_drives[c.drive].host.c_str(), &medium) != 0) {
+    int e = errno;
+    hostio::close(fd);
+    errno = e;
+    return -1;
+  }
+  if (attrib & FA_RDONLY) {
+    struct ::stat st{};
+    if (hostio::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
+  }
+  g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
+                           (flags & kText) != 0, host, medium.st_dev, medium.st_ino};
+  return slot + kFirstHandle;
+}
+
+// Text-mode read: CR LF reads as LF, Ctrl-Z ends the file.
+int read_text(Handle& f, char* out, unsigned n) {
+  unsigned got = 0;
+  while (got < n) {
+    char c;
+    ssize_t r = hostio::read(f.fd, &c, 1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return got > 0 ? static_cast<int>(got) : -1;
+    }
+    if (r == 0) break;
+    if (c == 0x1A) {
+      hostio::lseek(f.fd, -1, SEEK_CUR);  // stays at the end for every later read
+      break;
+    }
+    if (c == '\r') {
+      char next;
+      ssize_t r2 = hostio::read(f.fd, &next, 1);
+      if (r2 == 1 && next == '\n') c = '\n';
+      else if (r2 == 1) hostio::lseek(f.fd, -1, SEEK_CUR);
+    }
+    out[got++] = c;
+  }
+  return static_cast<int>(got);
+}
+
+}  // namespace
+
+int open(const char* path, int flags) {
+  kbreak::poll();
+  if (path == nullptr) { errno = EINVAL; return -1; }
+  Canon c;
+  if (canon(path, &c) != 0) return -1;
+  return open_resolved(c, flags, FA_NORMAL);
+}
+
+int creat(const char* path, int attrib) {
+  kbreak::poll();
+  if (path == nullptr) { errno = EINVAL; return -1; }
+  if (attrib & ~(FA_RDONLY | FA_ARCH)) { errno = EACCES; return -1; }
+  Canon c;
+  if (canon(path, &c) != 0) return -1;
+  return open_resolved(c, O_RDWR | O_CREAT | O_TRUNC, attrib);
+}
+
+int close(int handle) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  int r = hostio::close(f->fd);
+  *f = Handle{};
+  return r == 0 ? 0 : -1;
+}
+
+int read(int handle, void* buf, unsigned n) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  if (!f->readable) { errno = EACCES; return -1; }
+  if (n == 0) return 0;
+  if (buf == nullptr) { errno = EINVAL; return -1; }
+  if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
+  return with_file(*f, false, [&]() -> int {
+    if (f->text) return read_text(*f, static_cast<char*>(buf), n);
+    ssize_t r;
+    do r = hostio::read(f->fd, buf, n); while (r < 0 && errno == EINTR);
+    return static_cast<int>(r);
+  });
+}
+
+int readback(int handle, void* buf, unsigned n) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  int r = with_file(*f, false, [&] {
+    if (f->writable && hostio::fdatasync(f->fd) != 0) return -1;
+    // Clean pages dropped now are read again from the medium by the read below.
+    return hostio::fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
+  });
+  if (r != 0) return -1;
+  return read(handle, buf, n);
+}
+
+int write(int handle, const void* buf, unsigned n) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  if (!f->writable) { errno = EACCES; return -1; }
+  if (n > 0 && buf == nullptr) { errno = EINVAL; return -1; }
+  if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
+  const char* src = static_cast<const char*>(buf);
+  // In text mode each LF goes out as CR LF; out_of[i] is the source count after byte i.
+  std::string text;
+  std::vector<unsigned> source_after;
+  if (f->text && n > 0) {
+    text.reserve(n + n / 8);
+    for (unsigned i = 0; i < n; ++i) {
+      if (src[i] == '\n') {
+        text += '\r';
+        source_after.push_back(i);
+      }
+      text += src[i];
+      source_after.push_back(i + 1);
+    }
+  }
+  const char* out = f->text ? text.data() : src;
+  size_t out_n = f->text ? text.size() : n;
+  return with_file(*f, true, [&]() -> int {
+    Diskette disk;
+    bool simulated = false;
+    // The media check ran just before; this only learns whether capacity applies.
+    if (media_ready(f->drive, true, &disk, &simulated) != 0) return -1;
+    size_t allowed = out_n;
+    if (simulated) {
+      long fit = fits_on_diskette(*f, disk, out_n);
+      if (fit < 0) return -1;
+      allowed = static_cast<size_t>(fit);
+      if (allowed == 0 && out_n > 0) { errno = ENOSPC; return -1; }
+    }
+    if (out_n == 0) {
+      // DOS: a write of nothing makes the current position the end of the file.
+      off_t pos = hostio::lseek(f->fd, 0, SEEK_CUR);
+      if (pos < 0) return -1;
+      if (simulated && !f->append) {
+        // Growing the file to pos must find its clusters free.
+        struct ::stat st{};
+        if (hostio::fstat(f->fd, &st) != 0) return -1;
+        unsigned long long cs = disk.cluster;
+        unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
+        unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
+        if (grow > have) {
+          long free = diskette_free(g_drives[f->drive].host, disk);
+          if (free < 0) return -1;
+          if (grow - have > static_cast<unsigned long long>(free)) { errno = ENOSPC; return -1; }
+        }
+      }
+      return hostio::ftruncate(f->fd, pos) == 0 ? 0 : -1;
+    }
+    long w = write_host(f->fd, out, allowed);
+    if (w < 0) return -1;
+    if (!f->text) return static_cast<int>(w);
+    return w == 0 ? 0 : static_cast<int>(source_after[static_cast<size_t>(w) - 1]);
+  });
+}
+
+long lseek(int handle, long offset, int whence) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) { errno = EINVAL; return -1; }
+  off_t r = hostio::lseek(f->fd, static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<long>(r);
+}
+
+long tell(int handle) { return lseek(handle, 0, SEEK_CUR); }
+
+long filelength(int handle) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  struct ::stat st{};
+  if (hostio::fstat(f->fd, &st) != 0) return -1;
+  return static_cast<long>(st.st_size);
+}
+
+int commit(int handle) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  return with_file(*f, f->writable, [&] {
+    if (hostio::fsync(f->fd) != 0) return -1;
+    return hostio::sync_parent_dir(f->host.c_str());
+  });
+}
+
+int getftime(int handle, unsigned* date, unsigned* time) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  struct ::stat st{};
+  if (hostio::fstat(f->fd, &st) != 0) return -1;
+  pack_time(st.st_mtime, date, time);
+  return 0;
+}
+
+int setftime(int handle, unsigned date, unsigned time) {
+  kbreak::poll();
+  Handle* f = handle_of(handle);
+  if (f == nullptr) return -1;
+  long long t;
+  if (unpack_time(date, time, &t) != 0) return -1;
+  return with_file(*f, true, [&] {
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
+    return ::futimens(f->fd, ts);
+  });
+}
+
+int rename(const char* from, const char* to) {
+  kbreak::poll();
+  if (from == nullptr || to == nullptr) { errno = EINVAL; return -1; }
+  Canon a, b;
+  if (canon(from, &a) != 0 || canon(to, &b) != 0) return -1;
+  if (a.drive != b.drive) { errno = EXDEV; return -1; }
+  if (a.root() || b.root()) { errno = EACCES; return -1; }
+  return with_media(a.drive, true, [&] {
+    Resolved ra, rb;
+    if (resolve(a, &ra) != 0) return -1;
+    if (!ra.exists) { errno = ENOENT; return -1; }
+    if (resolve(b, &rb) != 0) return -1;
+    if (rb.exists) {
+      if (rb.host == ra.host) return 0;  // the same DOS name
+      errno = EACCES;
+      return -1;
+    }
+    // DOS renames a directory in its own folder but never moves it.
+    if (S_ISDIR(ra.entry.st.st_mode) && a.parent().path != b.parent().path) { errno = EACCES; return -1; }
+    if (S_ISDIR(ra.entry.st.st_mode) && holds_current_dir(a)) { errno = EACCES; return -1; }
+    if (hostio::rename(ra.host.c_str(), rb.host.c_str(), true) != 0) {
+      if (errno == EEXIST) errno = EACCES;
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int remove(const char* path) {
+  kbreak::poll();
+  if (path == nullptr) { errno = EINVAL; return -1; }
+  Canon c;
+  if (canon(path, &c) != 0) return -1;
+  if (c.root()) { errno = EACCES; return -1; }
+  return with_media(c.drive, true, [&] {
+    Resolved r;
+    if (resolve(c, &r) != 0) return -1;
+    if (!r.exists) { errno = ENOENT; return -1; }
+    if (S_ISDIR(r.entry.st.st_mode) || (r.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
+    return hostio::unlink(r.host.c_str());
+  });
+}
+
+int mkdir(const char* path) {
+  kbreak::poll();
+  if (path == nullptr) { errno = EINVAL; return -1; }
+  Canon c;
+  if (canon(path, &c) != 0) return -1;
+  if (c.root()) { errno = EACCES; return -1; }
+  return with_media(c.drive, true, [&] {
+    Diskette disk;
+    bool simulated = false;
+    if (media_ready(c.drive, true, &disk, &simulated) != 0) return -1;
+    Resolved r;
+    if (resolve(c, &r) != 0) return -1;
+    if (r.exists) { errno = EACCES; return -1; }
+    if (simulated) {
+      long free = diskette_free(g_drives[c.drive].host, disk);
+      if (free < 0) return -1;
+      if (free == 0) { errno = ENOSPC; return -1; }
+    }
+    return hostio::mkdir(r.host.c_str(), 0777);
+  });
+}
+
+int rmdir(const char* path) {
+  kbreak::poll();
+  if (path == nullptr) { errno = EINVAL; return -1; }
+  Canon c;
+  if (canon(path, &c) != 0) return -1;
+  if (c.root() || holds_current_dir(c)) { errno = EACCES; return -1; }
+  return with_media(c.drive, true, [&] {
+    Resolved r;
+    if (resolve(c, &r) != 0) return -1;
+    if (!r.exists || !S_ISDIR(r.entry.st.st_mode)) { errno = ENOENT; return -1; }
+    if (hostio::rmdir(r.host.c_str()) != 0) {
+      if (errno == ENOTEMPTY || errno == EEXIST) errno = EACCES;
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int stat(const char* path, FileStat* st) {
+  kbreak::poll();
+  if (path == nullptr || st == nullptr) { errno = EINVAL; return -1; }
+  Canon c;
+  if (canon(path, &c) != 0) return -1;
+  Resolved r;
+  int rc = with_media(c.drive, false, [&] {
+    if (resolve(c, &r) != 0) return -1;
+    if (!r.exists) { errno = ENOENT; return -1; }
+    return 0;
+  });
+  if (rc != 0) return -1;
+  st->attrib = r.entry.attrib;
+  pack_time(r.entry.st.st_mtime, &st->date, &st->time);
+  st->size = S_ISDIR(r.entry.st.st_mode) ? 0 : static_cast<long>(r.entry.st.st_size);
+  return 0;
+}
+
+int getattr(const char* path) {
+  FileStat st;
+  if (stat(path, &st) != 0) return -1;
+  return st.attrib;
+}
+
+int setattr(const char* path, int attrib) {
+  kbreak::poll();
+  if (path == nullptr) { errno = EINVAL; return -1; }
+  Canon c;
+  if (canon(path, &c) != 0) return -1;
+  return with_media(c.drive, true, [&] {
+    Resolved r;
+    if (resolve(c, &r) != 0) return -1;
+    if (!r.exists || c.root()) { errno = ENOENT; return -1; }
+    int keepable = FA_RDONLY | FA_ARCH | (S_ISDIR(r.entry.st.st_mode) ? FA_DIREC : 0);
+    if (attrib & ~keepable) { errno = EACCES; return -1; }
+    mode_t mode = r.entry.st.st_mode & 07777;
+    mode = (attrib & FA_RDONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+    return ::chmod(r.host.c_str(), mode);
+  });
+}
+
+char* tmpnam(char* buf) {
+  kbreak::poll();
+  if (buf == nullptr) { errno = EINVAL; return nullptr; }
+  // TMP + at most 5 digits keeps the name within 8 characters.
+  for (unsigned tries = 0; tries < 99999; ++tries) {
+    g_tmp_counter = g_tmp_counter % 99999 + 1;
+    char name[13];
+    std::snprintf(name, sizeof name, "TMP%u.$$$", g_tmp_counter);
+    Canon c;
+    if (canon(name, &c) != 0) return nullptr;
+    Resolved r;
+    int rc = with_media(c.drive, false, [&] { return resolve(c, &r); });
+    if (rc != 0) return nullptr;
+    if (!r.exists) {
+      std::memcpy(buf, name, std::strlen(name) + 1);
+      return buf;
+    }
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+}  // namespace dos

@@ -1,0 +1,154 @@
+// Removable media and the critical-error hook: a drive is checked before every access and
+// host failures on a floppy drive become the device errors DOS raised, answered by the
+// installed handler. Also the free-space figures, capped to the fields DOS callers hold.
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+
+#include "platform/brk.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dosint.h"
+#include "platform/hostio.h"
+
+namespace dos {
+namespace detail {
+namespace {
+
+CriticalHandler g_handler = nullptr;
+bool g_in_handler = false;
+
+int errno_for(int code) {
+  switch (code) {
+    case kErrWriteProtect: return EROFS;
+    case kErrNotReady: return ENOMEDIUM;
+    case kErrUnknownMedia: return EMEDIUMTYPE;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
+int raise_critical(int drive, bool write, int code) {
+  int answer = kIgnore;
+  // A critical error met inside the handler itself fails the call, as DOS does.
+  if (g_handler != nullptr && !g_in_handler) {
+    int deverr = (drive & 0xFF) | (write ? 0x0100 : 0) | 0x3800;
+    g_in_handler = true;
+    answer = g_handler(deverr, code & 0xFF);
+    g_in_handler = false;
+    if (answer == kAbort) std::exit(kCriticalAbortStatus);
+  }
+  if (answer == kRetry) return kRetry;
+  errno = errno_for(code);
+  return kIgnore;
+}
+
+int media_ready(int drive, bool write, Diskette* sim, bool* simulated) {
+  if (simulated != nullptr) *simulated = false;
+  if (drive < 0 || drive >= 26 || !g_drives[drive].defined) { errno = ENODEV; return -1; }
+  const DriveEntry& d = g_drives[drive];
+  for (;;) {
+    struct ::stat st{};
+    bool present = hostio::stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!d.floppy) {
+      if (present) return 0;
+      errno = ENODEV;  // a fixed drive whose folder has gone
+      return -1;
+    }
+    int code = -1;
+    Diskette disk;
+    if (!present) {
+      code = kErrNotReady;
+    } else {
+      int r = read_diskette(d.host, &disk, nullptr);
+      if (r < 0) code = errno == EMEDIUMTYPE ? kErrUnknownMedia : kErrReadFault;
+      else if (r == 1 && write && disk.write_protected) code = kErrWriteProtect;
+      else {
+        if (r == 1 && sim != nullptr) *sim = disk;
+        if (simulated != nullptr) *simulated = r == 1;
+        return 0;
+      }
+    }
+    if (raise_critical(drive, write, code) != kRetry) return -1;
+  }
+}
+
+int media_fault(int drive, bool write) {
+  int e = errno;
+  if (!g_drives[drive].floppy || (e != EIO && e != EROFS && e != ENOMEDIUM)) {
+    errno = e;
+    return 0;
+  }
+  int code = e == EROFS ? kErrWriteProtect
+           : e == ENOMEDIUM ? kErrNotReady
+           : write ? kErrWriteFault : kErrReadFault;
+  return raise_critical(drive, write, code) == kRetry ? 1 : 0;
+}
+
+long diskette_free(const std::string& folder, const Diskette& d) {
+  long used = used_clusters(folder, d.cluster);
+  if (used < 0) return -1;
+  return used >= static_cast<long>(d.clusters) ? 0 : static_cast<long>(d.clusters) - used;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+CriticalHandler set_critical_handler(CriticalHandler h) {
+  CriticalHandler old = g_handler;
+  g_handler = h;
+  return old;
+}
+
+int getdfree(int drive, dfree* df) {
+  kbreak::poll();
+  ensure_init();
+  int d = drive == 0 ? g_current : drive - 1;
+  if (df == nullptr || d < 0 || d >= 26 || !g_drives[d].defined) { errno = ENODEV; return -1; }
+  Diskette disk;
+  bool simulated = false;
+  for (;;) {
+    if (media_ready(d, false, &disk, &simulated) != 0) return -1;
+    unsigned long long unit, avail, total;  // cluster size and clusters
+    if (simulated) {
+      long free = diskette_free(g_drives[d].host, disk);
+      if (free < 0) {
+        if (media_fault(d, false) == 1) continue;
+        return -1;
+      }
+      unit = disk.cluster;
+      avail = static_cast<unsigned long long>(free);
+      total = disk.clusters;
+    } else {
+      struct ::statvfs vs{};
+      if (hostio::statvfs(g_drives[d].host.c_str(), &vs) != 0) {
+        if (media_fault(d, false) == 1) continue;
+        return -1;
+      }
+      unsigned long long block = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
+      if (block == 0) block = 512;
+      // Clusters are counted in a size DOS can hold: a multiple of 512 up to 32768.
+      unit = block < 512 ? 512 : block > 32768 ? 32768 : block / 512 * 512;
+      auto clusters = [&](unsigned long long blocks) {
+        // blocks x block / unit without overflowing 64 bits.
+        unsigned long long limit = ~0ull / block;
+        unsigned long long bytes = blocks > limit ? ~0ull : blocks * block;
+        return bytes / unit;
+      };
+      avail = clusters(vs.f_bavail);
+      total = clusters(vs.f_blocks);
+    }
+    // clusters x cluster size must fit the 32-bit byte counts of the callers.
+    unsigned long long cap = 0xFFFFFFFFull / unit;
+    if (avail > cap) avail = cap;
+    if (total > cap) total = cap;
+    df->df_avail = static_cast<uint32_t>(avail);
+    df->df_total = static_cast<uint32_t>(total);
+    df->df_bsec = 512;
+    df->df_sclus = static_cast<uint16_t>(unit / 512);
+    return 0;
+  }
+}
+
+}  // namespace dos

@@ -1,0 +1,164 @@
+// Directory search as DOS does it: pattern and attribute mask filtered in one place, "."
+// and ".." first in a subdirectory, then the entries sorted by name. A search keeps a
+// snapshot in one of a few slots; when its slot has been reused by later searches, findnext
+// lists the folder again and goes on after the last name it returned, so any number of
+// searches (recursive ones too) can be open at once.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/brk.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dosint.h"
+
+namespace dos {
+namespace {
+
+using namespace detail;
+
+struct Found {
+  std::string name;
+  unsigned char attrib;
+  unsigned date, time;
+  long size;
+};
+
+struct Snapshot {
+  uint32_t generation = 0;
+  std::vector<Found> entries;
+};
+
+constexpr int kSlots = 16;
+std::array<Snapshot, kSlots> g_slots;
+uint32_t g_generation = 0;
+int g_next_slot = 0;
+
+// "." and ".." come before every name.
+int rank(const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; }
+bool before(const std::string& a, const std::string& b) {
+  int ra = rank(a), rb = rank(b);
+  return ra != rb ? ra < rb : a < b;
+}
+
+Found found_of(const std::string& name, unsigned char attrib, const struct ::stat& st) {
+  Found f{name, attrib, 0, 0, S_ISDIR(st.st_mode) ? 0 : static_cast<long>(st.st_size)};
+  pack_time(st.st_mtime, &f.date, &f.time);
+  return f;
+}
+
+// The one attribute filter: hidden, system and directory entries need their bit in the
+// mask; a mask of only the volume label finds nothing, as no drive here has a label.
+bool wanted(unsigned char attrib, int mask) {
+  if (mask == FA_LABEL) return false;
+  return (attrib & (FA_HIDDEN | FA_SYSTEM | FA_DIREC) & ~mask) == 0;
+}
+
+int list_search(const Canon& dir, const std::string& pattern, int mask, std::vector<Found>* out) {
+  out->clear();
+  return with_media(dir.drive, false, [&] {
+    out->clear();
+    Resolved r;
+    if (resolve(dir, &r) != 0) return -1;
+    if (!r.exists || !S_ISDIR(r.entry.st.st_mode)) { errno = ENOENT; return -1; }
+    if (!dir.root() && wanted(FA_DIREC, mask)) {
+      Resolved parent;
+      if (resolve(dir.parent(), &parent) != 0) return -1;
+      if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, r.entry.st));
+      if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, parent.entry.st));
+    }
+    std::vector<Entry> entries;
+    if (list_dir(r.host, &entries) != 0) return -1;
+    for (const auto& e : entries)
+      if (wanted(e.attrib, mask) && wild_match(pattern, e.name))
+        out->push_back(found_of(e.name, e.attrib, e.st));
+    return 0;
+  });
+}
+
+void fill(ffblk* ff, const Found& f) {
+  ff->ff_attrib = f.attrib;
+  ff->ff_ftime = f.time;
+  ff->ff_fdate = f.date;
+  ff->ff_fsize = f.size;
+  std::memset(ff->ff_name, 0, sizeof ff->ff_name);
+  std::memcpy(ff->ff_name, f.name.data(), std::min(f.name.size(), sizeof ff->ff_name - 1));
+}
+
+}  // namespace
+
+int findfirst(const char* pattern, ffblk* ff, int attrib) {
+  kbreak::poll();
+  if (pattern == nullptr || ff == nullptr) { errno = EINVAL; return -1; }
+  std::string_view s = pattern;
+  size_t sep = s.find_last_of("\\/");
+  std::string dir, name;
+  if (sep != std::string_view::npos) {
+    bool keep = sep == 0 || (sep == 2 && s[1] == ':');  // the root keeps its backslash
+    dir = std::string(s.substr(0, keep ? sep + 1 : sep));
+    name = std::string(s.substr(sep + 1));
+  } else if (s.size() >= 2 && s[1] == ':') {
+    dir = std::string(s.substr(0, 2));
+    name = std::string(s.substr(2));
+  } else {
+    dir = ".";
+    name = std::string(s);
+  }
+  // "*." is the pattern of names without an extension.
+  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) name.pop_back();
+  if (!valid_83(name, true)) { errno = ENOENT; return -1; }
+  Canon c;
+  if (canon(dir, &c) != 0) return -1;
+  std::vector<Found> found;
+  if (list_search(c, name, attrib, &found) != 0) return -1;
+  if (found.empty()) { errno = ENOENT; return -1; }
+  int slot = g_next_slot;
+  g_next_slot = (g_next_slot + 1) % kSlots;
+  g_generation = (g_generation + 1) & 0xFFFFFF;
+  if (g_generation == 0) g_generation = 1;
+  fill(ff, found[0]);
+  g_slots[slot].generation = g_generation;
+  g_slots[slot].entries = std::move(found);
+  ff->ff_slot = (static_cast<uint32_t>(slot) << 24) | g_generation;
+  ff->ff_index = 1;
+  ff->ff_mask = static_cast<unsigned char>(attrib);
+  std::string full = c.full();
+  std::memcpy(ff->ff_dir, full.c_str(), full.size() + 1);
+  std::memset(ff->ff_pattern, 0, sizeof ff->ff_pattern);
+  std::memcpy(ff->ff_pattern, name.c_str(), name.size());
+  return 0;
+}
+
+int findnext(ffblk* ff) {
+  kbreak::poll();
+  if (ff == nullptr) { errno = EINVAL; return -1; }
+  uint32_t slot = ff->ff_slot >> 24, generation = ff->ff_slot & 0xFFFFFF;
+  if (slot < kSlots && generation != 0 && g_slots[slot].generation == generation) {
+    const auto& entries = g_slots[slot].entries;
+    if (ff->ff_index >= entries.size()) { errno = ENOENT; return -1; }
+    fill(ff, entries[ff->ff_index++]);
+    return 0;
+  }
+  // The snapshot is gone: search again and go on after the last name returned. The record
+  // is outside input, so its strings are bounded before use.
+  ff->ff_dir[sizeof ff->ff_dir - 1] = '\0';
+  ff->ff_pattern[sizeof ff->ff_pattern - 1] = '\0';
+  ff->ff_name[sizeof ff->ff_name - 1] = '\0';
+  std::string pattern = ff->ff_pattern;
+  if (!valid_83(pattern, true)) { errno = ENOENT; return -1; }
+  Canon c;
+  if (canon(ff->ff_dir, &c) != 0) return -1;
+  std::vector<Found> found;
+  if (list_search(c, pattern, ff->ff_mask, &found) != 0) return -1;
+  std::string last = ff->ff_name;
+  for (const auto& f : found) {
+    if (before(last, f.name)) {
+      fill(ff, f);
+      ++ff->ff_index;
+      return 0;
+    }
+  }
+  errno = ENOENT;
+  return -1;
+}
+
+}  // namespace dos

@@ -1,0 +1,149 @@
+// Settings: defaults, the kestrane.cfg codec and its file I/O. The Setup dialog is in
+// setup.cpp.
+#include "shell/config.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/hostio.h"
+#include "shell/globals.h"
+#include "shell/strtrunc.h"
+
+std::array<rCompressCmds, kNumCompressCmds> arCompressCmds{};
+unsigned char bCmd = 0;
+char fReadAfterWrite = 0;
+char fPromptB4OverWrite = 1;
+int iNewArchiveFile = 1;
+char sGDesc[2] = "Y";
+char sGDelete[2] = "Y";
+
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 182;
+
+void set_slot(rCompressCmds& slot, const char* padded_name, const char* ext) {
+  // Templates come from 30-character blank-padded strings and are trimmed; extensions are
+  // copied as they stand (the empty slots keep three blanks until Setup is confirmed).
+  std::strncpy(slot.asCompressName, padded_name, sizeof slot.asCompressName - 1);
+  slot.asCompressName[sizeof slot.asCompressName - 1] = '\0';
+  strtrunc(slot.asCompressName);
+  std::strncpy(slot.asCompressExt, ext, sizeof slot.asCompressExt - 1);
+  slot.asCompressExt[sizeof slot.asCompressExt - 1] = '\0';
+}
+
+// Reads a NUL-terminated string of at most cap-1 characters at pos; false when no NUL
+// comes within cap bytes or the bytes run out.
+bool take_string(std::span<const uint8_t> bytes, std::size_t& pos, char* out, std::size_t cap) {
+  for (std::size_t i = 0; i < cap; ++i) {
+    if (pos >= bytes.size()) return false;
+    char c = static_cast<char>(bytes[pos++]);
+    out[i] = c;
+    if (c == '\0') return true;
+  }
+  return false;
+}
+
+void put_string(std::vector<uint8_t>& out, const char* s, std::size_t cap) {
+  std::size_t n = strnlen(s, cap - 1);
+  out.insert(out.end(), s, s + n);
+  out.push_back(0);
+}
+
+}  // namespace
+
+void SetConfigDefaults() {
+  iNewArchiveFile = 1;
+  bCmd = 0;
+  fReadAfterWrite = 0;
+  fPromptB4OverWrite = 1;
+  std::strcpy(sGDesc, "Y");
+  std::strcpy(sGDelete, "Y");
+  set_slot(arCompressCmds[0], "PKZip * @~                    ", "ZIP");
+  set_slot(arCompressCmds[1], "PKArc * @~                    ", "ARC");
+  set_slot(arCompressCmds[2], "ARJ a * -!@ @~                ", "ARJ");
+  set_slot(arCompressCmds[3], "                              ", "   ");
+  set_slot(arCompressCmds[4], "                              ", "   ");
+}
+
+std::vector<uint8_t> EncodeConfig() {
+  std::vector<uint8_t> out;
+  auto v = static_cast<uint16_t>(static_cast<int16_t>(iNewArchiveFile));
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(bCmd);
+  out.push_back(static_cast<uint8_t>(fReadAfterWrite));
+  out.push_back(static_cast<uint8_t>(fPromptB4OverWrite));
+  out.push_back(static_cast<uint8_t>(sGDesc[0]));
+  out.push_back(static_cast<uint8_t>(sGDelete[0]));
+  for (const rCompressCmds& slot : arCompressCmds) {
+    put_string(out, slot.asCompressName, sizeof slot.asCompressName);
+    put_string(out, slot.asCompressExt, sizeof slot.asCompressExt);
+  }
+  return out;
+}
+
+char DecodeConfig(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 7) return 0;
+  int newArchive = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
+  unsigned char cmd = bytes[2];
+  char raw = static_cast<char>(bytes[3]);
+  char prompt = static_cast<char>(bytes[4]);
+  char desc = static_cast<char>(bytes[5]);
+  char del = static_cast<char>(bytes[6]);
+  // Values the rest of the program indexes or switches on must be in range: a damaged
+  // file is refused as a whole, like a short one.
+  if (newArchive < 0 || newArchive > 2 || cmd > 4 || (raw != 0 && raw != 1) ||
+      (prompt != 0 && prompt != 1) || (desc != 'Y' && desc != 'N') ||
+      (del != 'Y' && del != 'N' && del != 'P'))
+    return 0;
+  std::array<rCompressCmds, kNumCompressCmds> slots{};
+  std::size_t pos = 7;
+  for (rCompressCmds& slot : slots) {
+    if (!take_string(bytes, pos, slot.asCompressName, sizeof slot.asCompressName)) return 0;
+    if (!take_string(bytes, pos, slot.asCompressExt, sizeof slot.asCompressExt)) return 0;
+  }
+  iNewArchiveFile = newArchive;
+  bCmd = cmd;
+  fReadAfterWrite = raw;
+  fPromptB4OverWrite = prompt;
+  sGDesc[0] = desc;
+  sGDesc[1] = '\0';
+  sGDelete[0] = del;
+  sGDelete[1] = '\0';
+  arCompressCmds = slots;
+  return 1;
+}
+
+char ReadKestraneConfigFile() {
+  std::string path = std::string(acKestranePath) + kConfigFileName;
+  int fd = hostio::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  uint8_t buf[kMaxConfigBytes];
+  errno = 0;
+  ssize_t n = hostio::read_full(fd, buf, sizeof buf);
+  hostio::close(fd);
+  if (n < 0) return 0;
+  return DecodeConfig(std::span<const uint8_t>(buf, static_cast<std::size_t>(n)));
+}
+
+int WriteKestraneConfigFile() {
+  std::string path = std::string(acKestranePath) + kConfigFileName;
+  std::string scratch = path + ".new";
+  std::vector<uint8_t> bytes = EncodeConfig();
+  int fd = hostio::open(scratch.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (hostio::write_all(fd, bytes.data(), bytes.size()) < 0 || hostio::fsync(fd) != 0)
+    err = errno;
+  if (hostio::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && hostio::rename(scratch.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    hostio::unlink(scratch.c_str());
+    return err;
+  }
+  hostio::sync_parent_dir(path.c_str());
+  return 0;
+}

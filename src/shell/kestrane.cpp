@@ -1,0 +1,327 @@
+// Start-up, the main menu and shutdown. Every way out closes the database (when open),
+// closes every window and gives the terminal back.
+#include "shell/kestrane.h"
+
+#include <sys/resource.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "engine/dbtalk.h"
+#include "platform/brk.h"
+#include "platform/dos/dos.h"
+#include "shell/config.h"
+#include "shell/globals.h"
+#include "shell/operations.h"
+#include "shell/prompts.h"
+#include "shell/textwin/textwin.h"
+#include "shell/textwin/whelp.h"
+#include "shell/textwin/wmenu.h"
+
+char acOrigPath[80] = "";
+int iSaveVidMode = 3;
+
+namespace {
+
+constexpr const char* kDeviceErrors[16] = {
+    "write protect",    "unknown unit",     "drive not ready",    "unknown command",
+    "data error (CRC)", "bad request",      "seek error",         "unknown media type",
+    "sector not found", "printer out of paper", "write fault",    "read fault",
+    "general failure",  "reserved",         "reserved",           "invalid disk change",
+};
+
+// The help file's name: the help services keep this pointer for the whole run.
+char acHelpFile[sizeof acKestranePath + 16];
+// The main window, and the time string of the last header refresh.
+int winMain = 0;
+char acLastTime[10] = "";
+
+// Exit status of the end after a device error that is not a disk's.
+constexpr int kDeviceErrorStatus = 2;
+
+// Shutdown shared by the 'A' answer to a critical error and a confirmed Ctrl-Break.
+void ShutdownAndReport() {
+  KDB_errno = DbClose();
+  wcloseall();
+  mode(iSaveVidMode);
+  if (KDB_errno != 0) std::printf("Database close error:%d", KDB_errno);
+  if (winfo.werrno != 0) std::printf("Extended language error:%s", werrmsg());
+  if (KDB_errno == 0 && winfo.werrno == 0) std::printf("\nKestrane system shutdown OK.\n");
+  std::fflush(stdout);
+}
+
+// Main menu: the bar on row 5 and its three pull-downs.
+void BuildMainMenu() {
+  wmenubeg(5, 0, 5, 79, BT_NONE, 0x76, 0x76, nullptr);
+  wmenuitem(0, 11, "Catalogs", 'C', 1, M_HASPD, nullptr, 0);
+  wmenubeg(6, 11, 13, 31, BT_SINGLE, 0x76, 0x70, AddShadow);
+  wmenuitem(0, 0, "Add catalog", 'A', 4, M_CLOSE, CreateNewCatalog, 2);
+  wmenuitem(1, 0, "Select catalog", 'S', 5, M_CLOSE, DoPickCatalog, 3);
+  wmenuitem(2, 0, "Update description", 'U', 6, M_CLOSE, ChangeCatNameDesc, 4);
+  wmenuitem(3, 0, "Delete catalog", 'D', 7, M_CLOSE, DeleteCatalog, 5);
+  wmenuitem(4, 0, "View catalog status", 'V', 8, M_CLOSE, ViewCatalogStatus, 6);
+  wmenuitem(5, 0, "View catalog Map", 'M', 9, M_CLOSE, ViewCatalogMap, 7);
+  wmenuend(5, M_PD | M_VERT, 19, 0, 0x76, 0x74, 0x70, 0x20);
+  wmenuitem(0, 35, "Migrated Files", 'M', 2, M_HASPD, nullptr, 0);
+  wmenubeg(6, 35, 11, 55, BT_SINGLE, 0x76, 0x70, AddShadow);
+  wmenuitem(0, 0, "View/Search/Restore", 'V', 10, M_CLOSE, MigFilesMainLoop, 8);
+  wmenuitem(1, 0, "Delete a file", 'D', 11, M_CLOSE, DeleteFileFromCatalog, 9);
+  wmenuitem(2, 0, "Update description", 'U', 12, M_CLOSE, UpdateAFileDescription, 10);
+  // Runs with its pull-down on the screen, which stays open afterwards.
+  wmenuitem(3, 0, "Update disk Headers", 'H', 13, 0, UpdateDiskHeaders, 15);
+  wmenuend(10, M_PD | M_VERT, 19, 0, 0x76, 0x74, 0x70, 0x20);
+  wmenuitem(0, 59, "DOS Files", 'D', 3, M_HASPD, nullptr, 0);
+  wmenubeg(6, 59, 8, 75, BT_SINGLE, 0x76, 0x70, AddShadow);
+  wmenuitem(0, 0, "Select files", 'S', 15, M_CLOSE, TagDosFiles, 11);
+  wmenuend(15, M_PD | M_VERT, 15, 0, 0x76, 0x74, 0x70, 0x20);
+  wmenuend(1, M_HORZ, 0, 0, 0x76, 0x74, 0x70, 0x20);
+}
+
+void DrawMainScreen() {
+  winfo.fillch = 0xB0;
+  wcclear(0x3E);
+  winfo.fillch = ' ';
+  wfill(1, 1, 4, 78, ' ', 0x13);
+  wbox(0, 0, 4, 79, BT_HALF, 0x14);
+  std::string legend = " ESC=Quit\xB3" "F1=Help\xB3" "F10=Setup";
+  legend.resize(42, ' ');
+  legend += "\xFE KESTRANE ver 1.0";
+  legend.resize(78, ' ');
+  legend += "\xFE ";
+  wprints(24, 0, 0x31, legend.c_str());
+  wprints(1, 1, 0x1E, "Catalog:  ***");
+  wcenters(2, 0x1E, "K E S T R A N E");
+  wcenters(3, 0x1E, "A File Migration And Retrieval System");
+  wprints(3, 72, 0x1E, "Kb free");
+}
+
+}  // namespace
+
+unsigned FreeMemoryKb() {
+  // What the program could still have: the system's available memory, bounded by an
+  // address-space limit when one is set. Either way far more than three digits show.
+  unsigned long long kb = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  std::string name;
+  unsigned long long value = 0;
+  std::string unit;
+  while (meminfo >> name >> value >> unit) {
+    if (name == "MemAvailable:") {
+      kb = value;
+      break;
+    }
+  }
+  rlimit lim{};
+  if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    kb = std::min<unsigned long long>(kb, lim.rlim_cur / 1024);
+  return kb > 999 ? 999 : static_cast<unsigned>(kb);
+}
+
+void UpdateDisplay() {
+  const char* now = systime(0);
+  if (acLastTime[0] != '\0' && now[7] == acLastTime[7]) return;
+  std::snprintf(acLastTime, sizeof acLastTime, "%.8s", now);
+
+  int hour = (acLastTime[0] - '0') * 10 + (acLastTime[1] - '0');
+  char clock12[16];
+  std::snprintf(clock12, sizeof clock12, "%d:%.2s %cM", hour % 12 == 0 ? 12 : hour % 12,
+                acLastTime + 3, hour < 12 ? 'A' : 'P');
+  prints(2, 70, 0x1E, "         ");
+  prints(2, 79 - static_cast<int>(std::strlen(clock12)), 0x1E, clock12);
+
+  const char* date = sysdate(1);
+  prints(1, 61, 0x1E, "                  ");
+  prints(1, 79 - static_cast<int>(std::strlen(date)), 0x1E, date);
+
+  char mem[8];
+  std::snprintf(mem, sizeof mem, "%u", FreeMemoryKb());
+  prints(3, 69, 0x1E, "   ");
+  prints(3, 69, 0x1E, mem);
+}
+
+char DefineFuncKeys() {
+  HelpKey = chgonkey(nullptr);
+  KeyFunc help = HelpKey != nullptr ? HelpKey->func : nullptr;
+
+  if (setonkey(key::F1, DosShell, 0) || setonkey(key::AltS, DosShell, 0) ||
+      setonkey(key::F10, KestraneConfig, 0))
+    return 0;
+  MainKeys = chgonkey(nullptr);
+  for (_onkey_t* k = MainKeys; k != nullptr; k = k->next)
+    if (k->keycode == key::F1) {
+      k->func = help;
+      break;
+    }
+
+  if (setonkey(key::F1, DosShell, 0) || setonkey(key::F2, PromptAndClearDOSTags, 0) ||
+      setonkey(key::F3, StartMigration, 0) || setonkey(key::F4, PerformCompress, 0) ||
+      setonkey(key::F5, ShowTagList, 0) || setonkey(key::F6, ShowCompressTagList, 0) ||
+      setonkey(key::F7, DeleteDosTaggedFiles, 0) || setonkey(key::AltS, DosShell, 0))
+    return 0;
+  DosFileKeys = chgonkey(nullptr);
+  for (_onkey_t* k = DosFileKeys; k != nullptr; k = k->next)
+    if (k->keycode == key::F1) {
+      k->func = help;
+      break;
+    }
+  return 1;
+}
+
+void InitializeKestrane() {
+  videoinit();
+  msinit();
+  mssupport(0);
+  hidecur();
+  kbsethook(UpdateDisplay);
+  SetConfigDefaults();
+  std::snprintf(acHelpFile, sizeof acHelpFile, "%sKESTRANE.HLP", acKestranePath);
+  whelpdef(acHelpFile, key::F1, 0x4E, 0x4C, 0x4F, 0x74, AddShadow);
+  whelpwin(5, 5, 21, 75, BT_SINGLE, 1);
+  DefineFuncKeys();
+}
+
+int Main_Menu() {
+  winMain = wopen(0, 0, 24, 79, BT_NONE, 0x3E, 0x3E);
+  if (winMain == 0) {
+    ReportCXLError();
+    return 1;
+  }
+  DrawMainScreen();
+  acLastTime[0] = '\0';
+  UpdateDisplay();
+  chgonkey(MainKeys);
+  whelpcat(1);
+  whelpush();
+  fVerifyESC = 0;
+  errno = 0;
+
+  // A drives table with faults still gives a working program; say what was wrong.
+  if (!dos::init_message().empty()) VerifyCR(dos::init_message().c_str());
+
+  errno = 0;
+  KDB_errno = DbOpen(acKestranePath, "kestrane.dbd");
+  if (KDB_errno != 0) {
+    if (errno == ENOENT) {
+      BeepNoGo();
+      VerifyCR("The Kestrane database file KESTRANE.DBD can not be found.");
+    } else {
+      ReportKDBError();
+    }
+    wcloseall();
+    mode(iSaveVidMode);
+    return 1;
+  }
+
+  if (!ReadKestraneConfigFile())
+    VerifyCR("WARNING.  Kestrane configuration not read ... defaults being used.\n"
+             "Select the F10 key from the main menu for configuration options.");
+
+  for (;;) {
+    BuildMainMenu();
+    wmenuget();
+    if (VerifyYN(0, "Do you wish to exit?")) break;
+  }
+  wactiv(winMain);
+  wclose();
+  return 0;
+}
+
+void DosShell() {
+  if (wopen(0, 0, 24, 79, BT_NONE, 0x0F, 0x0F) == 0) {
+    ReportCXLError();
+    return;
+  }
+  mode(iSaveVidMode);
+  std::printf("\nType EXIT to return to Kestrane ...\n\n");
+  std::fflush(stdout);
+  errno = 0;
+  int r = dos::shell();
+  // Only a shell that could not be started is an error; what the user's commands left
+  // in errno is not.
+  DOS_errno = r < 0 ? errno : 0;
+  videoinit();
+  dos::chdir(acOrigPath);
+  wclose();
+  if (DOS_errno != 0) ReportDOSError();
+}
+
+int handler(int deverr, int errval) {
+  if (deverr & 0x8000) {
+    wperror("Device error");
+    DbClose();
+    wcloseall();
+    mode(iSaveVidMode);
+    std::printf("Kestrane system shutdown");
+    std::fflush(stdout);
+    std::exit(kDeviceErrorStatus);
+  }
+  // The longest message (" Error: printer out of paper on drive X" and the three
+  // answers) is 90 bytes: more than the 80 once given to it.
+  static char acMsg[128];
+  int code = errval & 0xFF;
+  std::string text = std::string(" Error: ") + (code < 16 ? kDeviceErrors[code] : "unknown error") +
+                     " on drive " + static_cast<char>('A' + (deverr & 0xFF)) +
+                     "\n\n 'R' to retry\n 'I' to ignore\n 'A' to abort to DOS";
+  std::snprintf(acMsg, sizeof acMsg, "%s", text.c_str());
+
+  int win = wCopen(45, 7, BT_DOUBLE, 0x4F, 0x4F);
+  if (win != 0) {
+    AddShadow();
+    wtitle("Hardware Error", TT_CENTER, 0x4F);
+    wputs(acMsg);
+  }
+  BeepNoGo();
+  int c;
+  do c = std::tolower(kbrawgetc()); while (c != 'r' && c != 'i' && c != 'a');
+  if (win != 0) wclose();
+  if (c == 'r') return dos::kRetry;
+  if (c == 'i') return dos::kIgnore;
+  ShutdownAndReport();
+  return dos::kAbort;
+}
+
+int c_break() {
+  if (VerifyYN(0, "Is there a problem ...\nDo you wish to shut down Kestrane?")) {
+    ShutdownAndReport();
+    return 0;
+  }
+  return 1;
+}
+
+int KestraneMain(int, char**) {
+  std::string home = dos::program_home();
+  if (home.empty() || home.size() >= sizeof acKestranePath) {
+    std::printf("Unable to determine source directory of where Kestrane\nwas executed from.\n");
+    return 1;
+  }
+  std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());
+  dos::init(home);
+
+  iSaveVidMode = vidmode();
+  dos::set_critical_handler(handler);
+  kbreak::set_handler(c_break);
+  kbreak::install_signal();
+
+  errno = 0;
+  if (dos::getcwd(acOrigPath, sizeof acOrigPath) == nullptr) {
+    DOS_errno = errno;
+    videoinit();
+    AttentionBeep();
+    VerifyCR("Unable to read the current working directry");
+    ReportDOSError();
+    mode(iSaveVidMode);
+    return 1;
+  }
+
+  InitializeKestrane();
+  int status = Main_Menu();
+  if (status != 0) return status;
+  DbClose();
+  mode(iSaveVidMode);
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Operations of the menus that this version of Kestrane does not have yet. Each says so
+// plainly instead of pretending; each one leaves this file when it is built.
+#include <string>
+
+#include "shell/operations.h"
+#include "shell/prompts.h"
+
+namespace {
+
+void not_built(const char* what) {
+  BeepNoGo();
+  VerifyCR((std::string("\"") + what + "\" is not built yet in this version of Kestrane.").c_str());
+}
+
+}  // namespace
+
+void CreateNewCatalog() { not_built("Add catalog"); }
+void DoPickCatalog() { not_built("Select catalog"); }
+void ChangeCatNameDesc() { not_built("Update description"); }
+void DeleteCatalog() { not_built("Delete catalog"); }
+void ViewCatalogStatus() { not_built("View catalog status"); }
+void ViewCatalogMap() { not_built("View catalog Map"); }
+void MigFilesMainLoop() { not_built("View/Search/Restore"); }
+void DeleteFileFromCatalog() { not_built("Delete a file"); }
+void UpdateAFileDescription() { not_built("Update description"); }
+void UpdateDiskHeaders() { not_built("Update disk Headers"); }
+void TagDosFiles() { not_built("Select files"); }
+void PromptAndClearDOSTags() { not_built("Clear tags"); }
+void StartMigration() { not_built("Migrate"); }
+void PerformCompress() { not_built("Compress"); }
+void ShowTagList() { not_built("Migration tag list"); }
+void ShowCompressTagList() { not_built("Compression tag list"); }
+void DeleteDosTaggedFiles() { not_built("Delete tagged files"); }

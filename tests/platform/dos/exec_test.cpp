@@ -1,0 +1,65 @@
+// Child programs: found along PATH without regard to case, run in the current DOS
+// directory with DOS paths handed over as host paths, their output captured through the
+// pseudo-terminal and their exit code returned.
+#include <cerrno>
+#include <string>
+
+#include "platform/dos/dos_fixture.h"
+
+namespace {
+
+std::string g_output;
+void collect(unsigned char c) { g_output += static_cast<char>(c); }
+
+struct ExecTest : DosTest {
+  void SetUp() override {
+    DosTest::SetUp();
+    g_output.clear();
+  }
+};
+
+TEST_F(ExecTest, OutputCapturedAndExitCodeReturned) {
+  const char* argv[] = {"SH", "-c", "printf 'one\\ntwo'; printf 'err' >&2; exit 3", nullptr};
+  EXPECT_EQ(dos::spawn("SH", argv, collect), 3);
+  EXPECT_EQ(g_output, "one\r\ntwoerr") << "a terminal turns LF into CR LF, as DOS output has";
+}
+
+TEST_F(ExecTest, RunsInTheCurrentDirectoryWithHostPaths) {
+  std::filesystem::create_directories(home + "C/Work");
+  write_host("C/Work/Notes.txt", "n");
+  ASSERT_EQ(dos::chdir("C:\\WORK"), 0);
+  const char* argv[] = {"sh", "-c", "pwd; printf '%s|%s|%s' \"$1\" \"$2\" \"$3\"", "sh",
+                        "C:\\WORK\\NOTES.TXT", "@TMP1.$$$", "a:/new.txt", nullptr};
+  EXPECT_EQ(dos::spawn("Sh.EXE", argv, collect), 0);
+  EXPECT_EQ(g_output, home + "C/Work\r\n" + home + "C/Work/Notes.txt|@TMP1.$$$|" + home + "A/new.txt");
+}
+
+TEST_F(ExecTest, ProgramsThatCannotStart) {
+  const char* argv[] = {"NOSUCHPROG", nullptr};
+  EXPECT_EQ(dos::spawn("NOSUCHPROG", argv, collect), -1);
+  EXPECT_EQ(errno, ENOENT);
+  write_host("C/tool.sh", "#!/bin/sh\necho hi\n");  // not executable
+  EXPECT_EQ(dos::spawn("C:\\TOOL.SH", argv, collect), -1);
+  EXPECT_EQ(errno, EACCES);
+  std::filesystem::permissions(home + "C/tool.sh", std::filesystem::perms::owner_all);
+  EXPECT_EQ(dos::spawn("C:\\TOOL.SH", argv, collect), 0);
+  EXPECT_EQ(g_output, "hi\r\n");
+}
+
+TEST_F(ExecTest, ShellRunsInTheCurrentDirectory) {
+  std::filesystem::create_directories(home + "C/sub");
+  write_host("C/where.sh", "#!/bin/sh\npwd > " + home + "pwd.out\nexit 5\n");
+  std::filesystem::permissions(home + "C/where.sh", std::filesystem::perms::owner_all);
+  ASSERT_EQ(dos::chdir("C:\\SUB"), 0);
+  setenv("SHELL", (home + "C/where.sh").c_str(), 1);
+  EXPECT_EQ(dos::shell(), 5);
+  EXPECT_EQ(read_host("pwd.out"), home + "C/sub\n");
+  setenv("SHELL", "/bin/false", 1);
+  EXPECT_EQ(dos::shell(), 1);
+  setenv("SHELL", "/no/such/shell", 1);
+  EXPECT_EQ(dos::shell(), -1);
+  EXPECT_EQ(errno, ENOENT);
+  unsetenv("SHELL");
+}
+
+}  // namespace

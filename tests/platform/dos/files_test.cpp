@@ -1,0 +1,237 @@
+// Files with DOS semantics: where they differ from POSIX (0-byte write, rename, read-only
+// files, text mode), handles and errno values, packed times, and host faults reaching the
+// caller as errno.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos/dos_fixture.h"
+
+namespace {
+
+using FilesTest = DosTest;
+
+TEST_F(FilesTest, ZeroLengthWriteSetsLengthAtPosition) {
+  int h = dos::creat("C:\\DATA.BIN");
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(dos::write(h, "0123456789", 10), 10);
+  ASSERT_EQ(dos::lseek(h, 4, SEEK_SET), 4);
+  EXPECT_EQ(dos::write(h, "", 0), 0);
+  EXPECT_EQ(dos::filelength(h), 4);
+  ASSERT_EQ(dos::lseek(h, 100000, SEEK_SET), 100000);  // past the end grows the file
+  EXPECT_EQ(dos::write(h, "", 0), 0);
+  EXPECT_EQ(dos::filelength(h), 100000);
+  EXPECT_EQ(dos::close(h), 0);
+  EXPECT_EQ(read_host("C/data.bin").substr(0, 5), std::string("0123\0", 5));
+}
+
+TEST_F(FilesTest, RenameNeverReplaces) {
+  write_host("C/a.txt", "A");
+  write_host("C/b.txt", "B");
+  std::filesystem::create_directories(home + "C/d1");
+  std::filesystem::create_directories(home + "C/d2");
+  EXPECT_EQ(dos::rename("C:\\A.TXT", "C:\\B.TXT"), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read_host("C/b.txt"), "B");
+  EXPECT_EQ(read_host("C/a.txt"), "A");
+  EXPECT_EQ(dos::rename("C:\\A.TXT", "C:\\D1\\C.TXT"), 0) << "files move between folders";
+  EXPECT_EQ(read_host("C/d1/c.txt"), "A");
+  EXPECT_EQ(dos::rename("C:\\D1\\C.TXT", "A:\\C.TXT"), -1);
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(dos::rename("C:\\NONE.TXT", "C:\\X.TXT"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(dos::rename("C:\\D1", "C:\\D2\\D1"), -1) << "directories are never moved";
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(dos::rename("C:\\D1", "C:\\D3"), 0);
+  EXPECT_TRUE(host_exists("C/d3/c.txt"));
+  EXPECT_EQ(dos::rename("C:\\b.txt", "C:\\B.TXT"), 0) << "the same name is no change";
+}
+
+TEST_F(FilesTest, ReadOnlyFilesResistChange) {
+  int h = dos::creat("C:\\RO.TXT", dos::FA_RDONLY);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos::write(h, "abc", 3), 3) << "the creating handle still writes";
+  dos::close(h);
+  EXPECT_EQ(dos::getattr("C:\\RO.TXT"), dos::FA_RDONLY | dos::FA_ARCH);
+  const int denied[] = {
+      dos::remove("C:\\RO.TXT"),
+      dos::open("C:\\RO.TXT", O_WRONLY),
+      dos::open("C:\\RO.TXT", O_RDONLY | O_TRUNC),
+      dos::creat("C:\\RO.TXT"),
+  };
+  for (int r : denied) EXPECT_EQ(r, -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read_host("C/ro.txt"), "abc");
+  h = dos::open("C:\\RO.TXT", O_RDONLY);
+  EXPECT_GE(h, 0);
+  dos::close(h);
+  ASSERT_EQ(dos::setattr("C:\\RO.TXT", dos::FA_NORMAL), 0);
+  EXPECT_EQ(dos::getattr("C:\\RO.TXT"), dos::FA_ARCH);
+  EXPECT_EQ(dos::remove("C:\\RO.TXT"), 0);
+  EXPECT_EQ(dos::setattr("C:\\NONE", dos::FA_HIDDEN), -1);
+}
+
+TEST_F(FilesTest, ErrnoAsTheRunTimeSetsIt) {
+  std::filesystem::create_directories(home + "C/dir/sub");
+  write_host("C/file.txt", "x");
+  struct Case {
+    const char* what;
+    int result;
+    int err;
+  };
+  // Each call is made in order, so errno is read right after its own call.
+  auto call = [](int r) { return std::pair<int, int>{r, errno}; };
+  std::pair<int, int> results[] = {
+      call(dos::open("C:\\NONE.TXT", O_RDONLY)),
+      call(dos::open("C:\\NODIR\\X.TXT", O_RDWR | O_CREAT)),
+      call(dos::open("C:\\DIR", O_RDONLY)),
+      call(dos::open("C:\\FILE.TXT", O_RDWR | O_CREAT | O_EXCL)),
+      call(dos::remove("C:\\DIR")),
+      call(dos::mkdir("C:\\DIR")),
+      call(dos::rmdir("C:\\DIR")),
+      call(dos::rmdir("C:\\")),
+      call(dos::rmdir("C:\\FILE.TXT")),
+      call(dos::read(99, nullptr, 1)),
+      call(dos::close(4)),
+  };
+  const Case expected[] = {
+      {"open missing", -1, ENOENT}, {"create in missing folder", -1, ENOENT},
+      {"open a directory", -1, EACCES}, {"O_EXCL on existing", -1, EEXIST},
+      {"remove a directory", -1, EACCES}, {"mkdir existing", -1, EACCES},
+      {"rmdir non-empty", -1, EACCES}, {"rmdir root", -1, EACCES},
+      {"rmdir a file", -1, ENOENT}, {"read bad handle", -1, EBADF},
+      {"close bad handle", -1, EBADF},
+  };
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(results[i].first, expected[i].result) << expected[i].what;
+    EXPECT_EQ(results[i].second, expected[i].err) << expected[i].what << ": " << std::strerror(results[i].second);
+  }
+  // A directory that is some drive's current directory stays.
+  ASSERT_EQ(dos::chdir("C:\\DIR\\SUB"), 0);
+  EXPECT_EQ(dos::rmdir("C:\\DIR\\SUB"), -1);
+  EXPECT_EQ(errno, EACCES);
+  ASSERT_EQ(dos::chdir("C:\\"), 0);
+  EXPECT_EQ(dos::rmdir("C:\\DIR\\SUB"), 0);
+}
+
+TEST_F(FilesTest, WriteOnlyAndReadOnlyHandles) {
+  int w = dos::open("C:\\OUT.TXT", O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_GE(w, 0);
+  char c;
+  EXPECT_EQ(dos::read(w, &c, 1), -1);
+  EXPECT_EQ(errno, EACCES);
+  dos::close(w);
+  int r = dos::open("C:\\OUT.TXT", O_RDONLY);
+  EXPECT_EQ(dos::write(r, "x", 1), -1);
+  EXPECT_EQ(errno, EACCES);
+  dos::close(r);
+}
+
+TEST_F(FilesTest, TextModeWritesCrLfAndReadsLf) {
+  int h = dos::open("C:\\LIST.$$$", O_WRONLY | O_CREAT | O_TRUNC | dos::kText);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(dos::write(h, "C:\\A.TXT\nC:\\B.TXT\n", 18), 18);
+  dos::close(h);
+  EXPECT_EQ(read_host("C/list.$$$"), "C:\\A.TXT\r\nC:\\B.TXT\r\n");
+  write_host("C/t.txt", std::string("a\r\nb\rc\r\n\x1A" "after", 13));
+  h = dos::open("C:\\T.TXT", O_RDONLY | dos::kText);
+  char buf[32];
+  int n = dos::read(h, buf, sizeof buf);
+  ASSERT_EQ(n, 6);
+  EXPECT_EQ(std::string(buf, 6), "a\nb\rc\n");
+  EXPECT_EQ(dos::read(h, buf, sizeof buf), 0) << "Ctrl-Z ends the file";
+  dos::close(h);
+}
+
+TEST_F(FilesTest, PackedFileTimesAreClampedTo1980Through2107) {
+  write_host("C/old.txt", "x");
+  struct Case {
+    long long mtime;  // seconds since 1970, local time taken as UTC here
+    unsigned date, time;
+  };
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const Case cases[] = {
+      {0, (0u << 9) | (1 << 5) | 1, 0},                                      // 1970 -> 1980-01-01
+      {789314820, (15u << 9) | (1 << 5) | 5, (14u << 11) | (7 << 5) | 0},    // 1995-01-05 14:07:00
+      {4354819200LL, (127u << 9) | (12 << 5) | 31, (23u << 11) | (59 << 5) | 29},  // 2108 -> end of 2107
+  };
+  for (const auto& c : cases) {
+    struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(c.mtime), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (home + "C/old.txt").c_str(), ts, 0), 0);
+    dos::FileStat st;
+    ASSERT_EQ(dos::stat("C:\\OLD.TXT", &st), 0);
+    EXPECT_EQ(st.date, c.date) << c.mtime;
+    EXPECT_EQ(st.time, c.time) << c.mtime;
+  }
+  int h = dos::open("C:\\OLD.TXT", O_RDWR);
+  const unsigned date = (16u << 9) | (7 << 5) | 4, time = (9u << 11) | (30 << 5) | 5;
+  ASSERT_EQ(dos::setftime(h, date, time), 0);
+  unsigned d2, t2;
+  ASSERT_EQ(dos::getftime(h, &d2, &t2), 0);
+  EXPECT_EQ(d2, date);
+  EXPECT_EQ(t2, time);
+  EXPECT_EQ(dos::setftime(h, 0, 0), -1) << "month 0 is no date";
+  EXPECT_EQ(errno, EINVAL);
+  dos::close(h);
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(FilesTest, PlantedHostFaultSurfacesAsErrno) {
+  int h = dos::creat("C:\\F.TXT");
+  ASSERT_GE(h, 0);
+  hostio::fail_call(hostio::kWrite, 1, ENOSPC);
+  EXPECT_EQ(dos::write(h, "abc", 3), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(dos::write(h, "abc", 3), 3) << "only the planted call fails";
+  hostio::fail_call(hostio::kFsync, 1, EIO);
+  EXPECT_EQ(dos::commit(h), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(dos::commit(h), 0);
+  dos::close(h);
+  hostio::fail_call(hostio::kUnlink, 1, EPERM);
+  EXPECT_EQ(dos::remove("C:\\F.TXT"), -1);
+  EXPECT_EQ(errno, EPERM);
+}
+
+TEST_F(FilesTest, ReadBackSeesWhatWasWritten) {
+  int h = dos::creat("C:\\V.BIN");
+  std::string data(40000, 'v');
+  ASSERT_EQ(dos::write(h, data.data(), 40000), 40000);
+  ASSERT_EQ(dos::lseek(h, 100, SEEK_SET), 100);
+  char buf[64];
+  unsigned before = hostio::count(hostio::kFadvise);
+  ASSERT_EQ(dos::readback(h, buf, sizeof buf), 64);
+  EXPECT_EQ(std::string(buf, 64), std::string(64, 'v'));
+  EXPECT_EQ(hostio::count(hostio::kFadvise), before + 1) << "the cached pages were dropped";
+  EXPECT_EQ(dos::tell(h), 164);
+  dos::close(h);
+}
+
+TEST_F(FilesTest, TemporaryNamesCountUpAndSkipExistingOnes) {
+  char a[13], b[13];
+  ASSERT_NE(dos::tmpnam(a), nullptr);
+  std::string first = a;
+  ASSERT_EQ(first.substr(0, 3), "TMP");
+  unsigned n = static_cast<unsigned>(std::stoul(first.substr(3)));
+  // The next two names exist in the current directory: they are passed over.
+  write_host("C/tmp" + std::to_string(n + 1) + ".$$$", "");
+  write_host("C/TMP" + std::to_string(n + 2) + ".$$$", "");
+  ASSERT_NE(dos::tmpnam(b), nullptr);
+  EXPECT_EQ(std::string(b), "TMP" + std::to_string(n + 3) + ".$$$");
+}
+
+TEST_F(FilesTest, HandlesRunOut) {
+  std::vector<int> open;
+  int h;
+  while ((h = dos::open("C:\\MANY.TXT", O_RDWR | O_CREAT)) >= 0 && open.size() < 100) open.push_back(h);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(errno, EMFILE);
+  EXPECT_GE(open.size(), 15u);
+  for (int x : open) EXPECT_EQ(dos::close(x), 0);
+  EXPECT_EQ(dos::close(open[0]), -1) << "a closed handle is gone";
+}
+
+}  // namespace

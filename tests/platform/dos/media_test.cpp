@@ -1,0 +1,357 @@
+// Removable media and free space: simulated diskettes of each format, a full diskette,
+// critical errors reaching the handler with the right drive and code, and the answers
+// retry, ignore and abort; also the drive table and its error messages.
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/dos_fixture.h"
+
+namespace {
+
+// What the handler was asked, and how it answers.
+std::vector<std::pair<int, int>> g_asked;
+int g_answer = dos::kIgnore;
+std::function<void()> g_on_retry;
+
+int recording_handler(int deverr, int errval) {
+  g_asked.emplace_back(deverr, errval);
+  if (g_answer == dos::kRetry && g_on_retry) {
+    g_on_retry();
+    g_on_retry = nullptr;
+  }
+  return g_answer;
+}
+
+struct MediaTest : DosTest {
+  void SetUp() override {
+    DosTest::SetUp();
+    g_asked.clear();
+    g_answer = dos::kIgnore;
+    g_on_retry = nullptr;
+  }
+  unsigned long free_bytes(int drive) {
+    dos::dfree df{};
+    EXPECT_EQ(dos::getdfree(drive, &df), 0);
+    return static_cast<unsigned long>(df.df_avail) * df.df_bsec * df.df_sclus;
+  }
+};
+
+TEST_F(MediaTest, BlankDisketteOfEachFormat) {
+  struct Case {
+    const char* format;
+    uint32_t clusters;
+  };
+  const Case cases[] = {{"1.44M", 2847}, {"1.2M", 2371}, {"720K", 1423}, {"360K", 708}};
+  for (const auto& c : cases) {
+    std::string folder = home + "fmt" + c.format;
+    std::filesystem::create_directories(folder);
+    dos::Diskette d;
+    ASSERT_TRUE(dos::diskette_format(c.format, &d));
+    ASSERT_EQ(dos::write_diskette(folder, d), 0);
+    ASSERT_EQ(dos::define_drive('B', folder, true), 0);
+    dos::dfree df{};
+    ASSERT_EQ(dos::getdfree(2, &df), 0) << c.format;
+    EXPECT_EQ(df.df_avail, c.clusters) << c.format;
+    EXPECT_EQ(df.df_total, c.clusters) << c.format;
+    EXPECT_EQ(df.df_bsec, 512) << c.format;
+    EXPECT_EQ(df.df_sclus, 1) << c.format;
+  }
+  EXPECT_EQ(free_bytes(1), 1457664ul);
+}
+
+TEST_F(MediaTest, FilesTakeWholeClustersAndDirectoriesOne) {
+  struct Step {
+    const char* path;  // a file of size bytes, or a directory when size < 0
+    int size;
+    unsigned long free_after;
+  };
+  const Step steps[] = {
+      {"A:\\EMPTY.TXT", 0, 1457664},
+      {"A:\\ONE.TXT", 1, 1457664 - 512},
+      {"A:\\EXACT.BIN", 512, 1457664 - 1024},
+      {"A:\\OVER.BIN", 513, 1457664 - 2048},
+      {"A:\\DIR", -1, 1457664 - 2560},
+      {"A:\\DIR\\IN.TXT", 10, 1457664 - 3072},
+  };
+  for (const auto& s : steps) {
+    if (s.size < 0) ASSERT_EQ(dos::mkdir(s.path), 0);
+    else ASSERT_EQ(dos_write_file(s.path, std::string(static_cast<size_t>(s.size), 'x')), s.size) << s.path;
+    EXPECT_EQ(free_bytes(1), s.free_after) << "after " << s.path;
+  }
+}
+
+TEST_F(MediaTest, FullDisketteRefusesMore) {
+  // A file as large as the free space, made as a migration disk file is made.
+  int h = dos::creat("A:\\001.001");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(dos::lseek(h, 1457664 - 512, SEEK_SET), 1457664 - 512);
+  ASSERT_EQ(dos::write(h, "", 0), 0);
+  EXPECT_EQ(free_bytes(1), 512ul);
+  // Growing by more than the last cluster writes what fits.
+  ASSERT_EQ(dos::lseek(h, 0, SEEK_END), 1457664 - 512);
+  std::string block(600, 'b');
+  EXPECT_EQ(dos::write(h, block.data(), 600), 512);
+  EXPECT_EQ(free_bytes(1), 0ul);
+  EXPECT_EQ(dos::write(h, "b", 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(dos::lseek(h, 10, SEEK_SET), 10);
+  EXPECT_EQ(dos::write(h, "inside", 6), 6) << "overwriting needs no new cluster";
+  EXPECT_EQ(dos::lseek(h, 2000000, SEEK_SET), 2000000);
+  EXPECT_EQ(dos::write(h, "", 0), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  dos::close(h);
+  EXPECT_EQ(dos::mkdir("A:\\NOROOM"), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(dos_write_file("A:\\MORE.TXT", "x"), -1);
+}
+
+TEST_F(MediaTest, HostFolderFiguresAreCappedNeverWrapped) {
+  dos::dfree df{};
+  ASSERT_EQ(dos::getdfree(3, &df), 0);
+  unsigned long long unit = static_cast<unsigned long long>(df.df_bsec) * df.df_sclus;
+  EXPECT_GE(unit, 512u);
+  EXPECT_LE(unit, 32768u);
+  EXPECT_LE(df.df_avail * unit, 0xFFFFFFFFull);
+  EXPECT_LE(df.df_total * unit, 0xFFFFFFFFull);
+  EXPECT_LE(df.df_avail, df.df_total);
+  struct statvfs vs{};
+  ASSERT_EQ(statvfs((home + "C").c_str(), &vs), 0);
+  unsigned long long host_free = static_cast<unsigned long long>(vs.f_bavail) * vs.f_frsize;
+  if (host_free < 0xF0000000ull) {
+    // Small enough to report: the same bytes, within a cluster and what changed since.
+    long long diff = static_cast<long long>(df.df_avail * unit) - static_cast<long long>(host_free);
+    EXPECT_LT(std::llabs(diff), 64 * 1024 * 1024);
+  } else {
+    EXPECT_GE(df.df_avail * unit, 0xFFFFFFFFull - unit + 1) << "capped at the largest figure";
+  }
+}
+
+TEST_F(MediaTest, EmptySlotIsNotReady) {
+  dos::set_critical_handler(recording_handler);
+  dos::ffblk ff;
+  EXPECT_EQ(dos::findfirst("B:*.*", &ff, 0), -1);
+  EXPECT_EQ(errno, ENOMEDIUM);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].first & 0x80FF, 1) << "drive B:, a disk device";
+  EXPECT_EQ(g_asked[0].second, dos::kErrNotReady);
+  // Retry after the diskette went in: the call goes on and succeeds.
+  g_asked.clear();
+  g_answer = dos::kRetry;
+  g_on_retry = [&] { std::filesystem::create_directory_symlink(home + "disk1", home + "B"); };
+  EXPECT_EQ(dos::mkdir("B:\\NEW"), 0);
+  EXPECT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].first & 0x01FF, 0x0101) << "drive B:, a write";
+  EXPECT_TRUE(host_exists("disk1/new"));
+}
+
+TEST_F(MediaTest, EveryServiceMeetsTheEmptySlot) {
+  dos::set_critical_handler(recording_handler);
+  std::string host;
+  dos::FileStat st;
+  dos::dfree df;
+  const int results[] = {
+      dos::open("B:\\X.TXT", O_RDONLY), dos::creat("B:\\X.TXT"), dos::stat("B:\\X.TXT", &st),
+      dos::chdir("B:\\"),               dos::mkdir("B:\\D"),     dos::rmdir("B:\\D"),
+      dos::remove("B:\\X"),             dos::rename("B:\\X", "B:\\Y"), dos::getdfree(2, &df),
+      dos::host_path("B:\\X", &host),
+  };
+  for (int r : results) EXPECT_EQ(r, -1);
+  EXPECT_EQ(g_asked.size(), std::size(results)) << "each asked the handler once";
+  for (const auto& [deverr, errval] : g_asked) EXPECT_EQ(errval, dos::kErrNotReady);
+}
+
+TEST_F(MediaTest, WriteProtectedDiskette) {
+  write_host("disk1/keep.txt", "k");
+  set_protected(true);
+  dos::set_critical_handler(recording_handler);
+  EXPECT_EQ(dos_write_file("A:\\NEW.TXT", "x"), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(dos::remove("A:\\KEEP.TXT"), -1);
+  EXPECT_EQ(errno, EROFS);
+  ASSERT_EQ(g_asked.size(), 2u);
+  EXPECT_EQ(g_asked[0].first & 0x01FF, 0x0100) << "drive A:, a write";
+  EXPECT_EQ(g_asked[0].second, dos::kErrWriteProtect);
+  // Reading a protected diskette is fine.
+  dos::ffblk ff;
+  EXPECT_EQ(dos::findfirst("A:\\*.*", &ff, 0), 0);
+  EXPECT_EQ(g_asked.size(), 2u);
+  // Retry after the tab was moved.
+  g_answer = dos::kRetry;
+  g_on_retry = [&] { set_protected(false); };
+  EXPECT_EQ(dos_write_file("A:\\NEW.TXT", "x"), 1);
+  EXPECT_EQ(g_asked.size(), 3u);
+  EXPECT_TRUE(host_exists("disk1/new.txt"));
+}
+
+TEST_F(MediaTest, WithoutHandlerErrorsAreIgnored) {
+  set_protected(true);
+  EXPECT_EQ(dos_write_file("A:\\NEW.TXT", "x"), -1);
+  EXPECT_EQ(errno, EROFS);
+  dos::FileStat st;
+  EXPECT_EQ(dos::stat("B:\\", &st), -1);
+  EXPECT_EQ(errno, ENOMEDIUM);
+}
+
+TEST_F(MediaTest, HostFaultOnFloppyIsReadOrWriteFault) {
+  dos::set_critical_handler(recording_handler);
+  int h = dos::creat("A:\\DATA.BIN");
+  ASSERT_GE(h, 0);
+  hostio::fail_call(hostio::kWrite, 1, EIO);
+  g_answer = dos::kRetry;
+  EXPECT_EQ(dos::write(h, "abcd", 4), 4) << "the retry succeeds";
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrWriteFault);
+  EXPECT_EQ(g_asked[0].first & 0xFF, 0);
+  dos::close(h);
+  g_asked.clear();
+  g_answer = dos::kIgnore;
+  h = dos::open("A:\\DATA.BIN", O_RDONLY);
+  hostio::fail_call(hostio::kRead, 1, EIO, true);
+  char buf[4];
+  EXPECT_EQ(dos::read(h, buf, 4), -1);
+  EXPECT_EQ(errno, EIO);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrReadFault);
+  hostio::reset();
+  dos::close(h);
+  // On a fixed drive the same fault is a plain error, no handler.
+  g_asked.clear();
+  h = dos::creat("C:\\DATA.BIN");
+  hostio::fail_call(hostio::kWrite, 1, EIO);
+  EXPECT_EQ(dos::write(h, "abcd", 4), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(g_asked.empty());
+  dos::close(h);
+}
+
+TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
+  dos::set_critical_handler(recording_handler);
+  int h = dos::creat("A:\\001.001");
+  ASSERT_GE(h, 0);
+  auto swap_to = [&](const char* disk) {
+    std::filesystem::remove(home + "A");
+    std::filesystem::create_directory_symlink(home + disk, home + "A");
+  };
+  std::filesystem::copy(home + "disk1", home + "disk2");
+  swap_to("disk2");
+  EXPECT_EQ(dos::write(h, "x", 1), -1);
+  EXPECT_EQ(errno, EIO);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrDiskChange);
+  g_answer = dos::kRetry;
+  g_on_retry = [&] { swap_to("disk1"); };
+  EXPECT_EQ(dos::write(h, "x", 1), 1) << "the right diskette is back";
+  EXPECT_EQ(g_asked.size(), 2u);
+  dos::close(h);
+  EXPECT_EQ(read_host("disk1/001.001"), "x");
+}
+
+TEST_F(MediaTest, AbortEndsTheProcess) {
+  dos::set_critical_handler([](int, int) { return dos::kAbort; });
+  dos::FileStat st;
+  EXPECT_EXIT(dos::stat("B:\\", &st), ::testing::ExitedWithCode(dos::kCriticalAbortStatus), "");
+}
+
+TEST_F(MediaTest, CorruptDescriptorIsUnknownMedia) {
+  write_host("disk1/.diskette", "format 9.99M\n");
+  dos::set_critical_handler(recording_handler);
+  dos::FileStat st;
+  EXPECT_EQ(dos::stat("A:\\", &st), -1);
+  EXPECT_EQ(errno, EMEDIUMTYPE);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrUnknownMedia);
+}
+
+TEST_F(MediaTest, DescriptorParser) {
+  struct Case {
+    const char* text;
+    int ok;
+    uint32_t clusters, cluster;
+    bool protect;
+  };
+  const Case cases[] = {
+      {"format 1.44M\n", 1, 2847, 512, false},
+      {"# c\nformat 720K\nprotected yes\n", 1, 1423, 512, true},
+      {"clusters 100\ncluster 1024\n", 1, 100, 1024, false},
+      {"format 360K\r\nclusters 10\r\n", 1, 10, 512, false},
+      {"", 0, 0, 0, false},
+      {"format 2.88M\n", 0, 0, 0, false},
+      {"clusters 70000\ncluster 512\n", 0, 0, 0, false},
+      {"clusters 10\ncluster 1000\n", 0, 0, 0, false},
+      {"format 1.44M\nprotected maybe\n", 0, 0, 0, false},
+      {"format 1.44M\ncolour blue\n", 0, 0, 0, false},
+      {"clusters -1\ncluster 512\n", 0, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    dos::Diskette d;
+    std::string why;
+    ASSERT_EQ(dos::parse_diskette(c.text, &d, &why), c.ok) << c.text << why;
+    if (!c.ok) {
+      EXPECT_FALSE(why.empty()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(d.clusters, c.clusters) << c.text;
+    EXPECT_EQ(d.cluster, c.cluster) << c.text;
+    EXPECT_EQ(d.write_protected, c.protect) << c.text;
+    dos::Diskette again;
+    EXPECT_EQ(dos::parse_diskette(dos::format_diskette(d), &again, &why), 1) << "round trip";
+  }
+}
+
+TEST_F(MediaTest, DriveTable) {
+  struct Case {
+    const char* text;
+    int clean;
+    const char* message_part;  // in init_message()
+  };
+  const Case cases[] = {
+      {"C: C\nA: A floppy\n", 1, ""},
+      {"# drives\nC:  \"my files\"   # the hard disk\n", 1, ""},
+      {"C: C\nQQ /y\n", 0, "kestrane.drv line 2: expected a drive letter"},
+      {"C:\n", 0, "line 1: no folder given"},
+      {"C: /x extra\n", 0, "line 1: unexpected \"extra\""},
+      {"C: /x\nc: /y\n", 0, "line 2: drive C: is defined twice"},
+      {"D: \"/unterminated\n", 0, "line 1: unterminated quote"},
+      {"# nothing\n", 0, "no drive defined"},
+  };
+  for (const auto& c : cases) {
+    write_host("kestrane.drv", c.text);
+    EXPECT_EQ(dos::init(home), c.clean) << c.text;
+    EXPECT_NE(dos::init_message().find(c.message_part), std::string::npos)
+        << c.text << " gave: " << dos::init_message();
+    if (c.clean) {
+      EXPECT_TRUE(dos::init_message().empty()) << c.text;
+    }
+  }
+  write_host("kestrane.drv", "C: C\nQQ /y\nD: /data floppy\n");
+  dos::init(home);
+  EXPECT_EQ(dos::drive_folder(2), home + "C") << "relative folders lie in the home";
+  EXPECT_TRUE(dos::drive_is_floppy(3)) << "lines after a bad one still count";
+  EXPECT_FALSE(dos::drive_defined(0));
+  write_host("kestrane.drv", "C:  \"my files\"\n");
+  dos::init(home);
+  EXPECT_EQ(dos::drive_folder(2), home + "my files");
+  std::filesystem::remove(home + "kestrane.drv");
+  EXPECT_EQ(dos::init(home), 1);
+  EXPECT_EQ(dos::drive_folder(0), home + "A");
+  EXPECT_TRUE(dos::drive_is_floppy(1));
+  EXPECT_FALSE(dos::drive_is_floppy(2));
+  EXPECT_EQ(dos::getdisk(), 2);
+}
+
+TEST(ProgramHomeTest, EnvironmentFirstThenTheExecutable) {
+  setenv("KESTRANE_HOME", "/some/where", 1);
+  EXPECT_EQ(dos::program_home(), "/some/where/");
+  unsetenv("KESTRANE_HOME");
+  std::string home = dos::program_home();
+  ASSERT_FALSE(home.empty());
+  EXPECT_EQ(home.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(home + "dos_tests")) << home;
+}
+
+}  // namespace

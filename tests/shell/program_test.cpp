@@ -1,0 +1,268 @@
+// The program on the headless screen: the main screen, the menu and its hot keys, the
+// exit question, the Setup dialog, the handlers.
+#include "shell/program_fixture.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dos/dos.h"
+#include "engine/dbtalk.h"
+#include "shell/operations.h"
+
+namespace {
+
+std::string repeat(const char* two_hex, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += two_hex;
+  return s;
+}
+
+// Esc on the bar, then Yes to "Do you wish to exit?".
+void quit() {
+  headless::then([] { headless::key(key::Esc); });
+  headless::then([] {
+    EXPECT_NE(headless::find("Do you wish to exit?").first, -1) << headless::dump();
+    headless::type("y");
+  });
+}
+
+TEST_F(ProgramTest, MainScreenAsLaidOut) {
+  // No kestrane.cfg: the warning comes first, then the main screen.
+  headless::then([] {
+    EXPECT_NE(headless::find("WARNING.  Kestrane configuration not read ... defaults being used.").first, -1);
+    EXPECT_NE(headless::find("Select the F10 key from the main menu for configuration options.").first, -1);
+    headless::key(key::Enter);
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::text(1, 1, 13), "Catalog:  ***");
+    EXPECT_EQ(headless::attrs(1, 1, 13), repeat("1E", 13));
+    EXPECT_EQ(headless::text(2, 32, 15), "K E S T R A N E");
+    EXPECT_EQ(headless::text(3, 21, 37), "A File Migration And Retrieval System");
+    EXPECT_EQ(headless::text(3, 69, 10), "999Kb free");
+    EXPECT_EQ(headless::attrs(3, 72, 7), repeat("1E", 7));
+    // The clock and date of the virtual clock, right-aligned to column 78.
+    EXPECT_EQ(headless::text(2, 70, 9), " 10:00 AM");
+    EXPECT_EQ(headless::text(1, 61, 18), "  January 15, 2026");
+    // The header box of half blocks in 0x14 with blanks in 0x13 inside.
+    EXPECT_EQ(headless::line(0), repeat("\u2580", 80));
+    EXPECT_EQ(headless::attrs(0, 0, 80), repeat("14", 80));
+    EXPECT_EQ(headless::ch(2, 0), 0xDB);
+    EXPECT_EQ(headless::attr(2, 1), 0x13);
+    EXPECT_EQ(headless::text(4, 0, 1), "\u2584");
+    // The menu bar with "Catalogs" selected, the light-shade background under it.
+    EXPECT_EQ(headless::text(5, 11, 8), "Catalogs");
+    EXPECT_EQ(headless::attr(5, 11), 0x20);
+    EXPECT_EQ(headless::text(5, 35, 14), "Migrated Files");
+    EXPECT_EQ(headless::attr(5, 35), 0x74);  // its quick letter
+    EXPECT_EQ(headless::attr(5, 36), 0x76);
+    EXPECT_EQ(headless::text(5, 59, 9), "DOS Files");
+    EXPECT_EQ(headless::ch(12, 40), 0xB0);
+    EXPECT_EQ(headless::attr(12, 40), 0x3E);
+    // Row 24: the legend and the banner.
+    EXPECT_EQ(headless::line(24), " ESC=Quit\u2502F1=Help\u2502F10=Setup               "
+                                  "\u25A0 KESTRANE ver 1.0                  \u25A0 ");
+    EXPECT_EQ(headless::attrs(24, 0, 80), repeat("31", 80));
+  });
+  quit();
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+TEST_F(ProgramTest, ClockRedrawsOnlyWhenTheSecondChanges) {
+  video_only();
+  UpdateDisplay();
+  printc(2, 78, 0x1E, 'X');
+  kclock::advance_ms(400);  // 10:00:00.40: same second
+  UpdateDisplay();
+  EXPECT_EQ(headless::ch(2, 78), 'X');
+  kclock::advance_ms(1000);  // 10:00:01.40: redrawn
+  UpdateDisplay();
+  EXPECT_EQ(headless::text(2, 70, 9), " 10:00 AM");
+  kclock::advance_ms(59000);  // 10:01:00.40
+  UpdateDisplay();
+  EXPECT_EQ(headless::text(2, 70, 9), " 10:01 AM");
+}
+
+TEST_F(ProgramTest, MenuEscLevelsAndTheRebuiltHighlight) {
+  write_config();
+  headless::then([] { headless::key(key::Enter); });  // Catalogs pull-down
+  headless::then([] {
+    EXPECT_EQ(headless::text(8, 12, 14), "Select catalog");
+    EXPECT_EQ(headless::attr(8, 12), 0x20);  // its initial item
+    headless::key(key::Right);
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::text(7, 36, 19), "View/Search/Restore");
+    EXPECT_EQ(headless::attr(7, 36), 0x20);
+    EXPECT_EQ(headless::find("Select catalog").first, -1);  // the first one closed
+    headless::key(key::Esc);
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::find("View/Search/Restore").first, -1);  // back on the bar
+    EXPECT_EQ(headless::find("Do you wish to exit?").first, -1);
+    EXPECT_EQ(headless::attr(5, 35), 0x20);
+    headless::key(key::Esc);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Do you wish to exit?").first, -1);
+    headless::type("n");
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::attr(5, 11), 0x20);  // rebuilt: "Catalogs" again
+    EXPECT_EQ(headless::attr(5, 35), 0x74);
+    headless::key(key::Enter);
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::attr(8, 12), 0x20);  // and "Select catalog" again
+    headless::key(key::Esc);
+  });
+  quit();
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+TEST_F(ProgramTest, HotKeysOfTheMainMenuAndOfPrompts) {
+  write_config();
+  static std::string before;
+  headless::then([] {
+    before = headless::screen();
+    // F2-F7 belong to the DOS files screen: nothing happens here.
+    headless::keys({key::F2, key::F3, key::F4, key::F5, key::F6, key::F7});
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::screen(), before);
+    headless::key(key::F10);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Kestrane Setup").first, -1);
+    headless::key(key::Esc);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Changes aborted ...").first, -1);
+    headless::key(key::Space);
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::screen(), before);
+    headless::key(key::AltS);  // the DOS shell ($SHELL is /bin/true here)
+  });
+  headless::then([] {
+    EXPECT_FALSE(headless::suspended());
+    EXPECT_EQ(headless::screen(), before);
+    headless::key(key::Esc);
+  });
+  headless::then([] {
+    // Inside the prompt only F1 works.
+    headless::keys({key::F10, key::AltS});
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::find("Kestrane Setup").first, -1);
+    EXPECT_NE(headless::find("Do you wish to exit?").first, -1);
+    headless::key(key::F1);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Yes").first, -1);
+    EXPECT_EQ(headless::ch(5, 5), 0xDA);  // the help window's corner
+    headless::key(key::Esc);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::ch(5, 5), 0xDA);
+    headless::type("y");
+  });
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+TEST_F(ProgramTest, SetupWritesTheFileAndTheNextStartReadsIt) {
+  write_config();
+  headless::then([] { headless::key(key::F10); });
+  headless::then([] {
+    // Down to "Disk read-after-write verification" (the eleventh field) and set it.
+    for (int i = 0; i < 11; ++i) headless::key(key::Tab);
+    headless::type("Y");
+    headless::key(key::CtrlEnter);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Write KESTRANE configuration to disk?").first, -1);
+    headless::type("y");
+  });
+  quit();
+  ASSERT_EQ(KestraneMain(0, nullptr), 0);
+  EXPECT_EQ(fReadAfterWrite, 1);
+  SetConfigDefaults();
+  ASSERT_EQ(ReadKestraneConfigFile(), 1);
+  EXPECT_EQ(fReadAfterWrite, 1);
+}
+
+TEST_F(ProgramTest, MissingDictionaryEndsWithStatusOne) {
+  std::filesystem::remove(home / "kestrane.dbd");
+  headless::then([] {
+    EXPECT_NE(headless::find("The Kestrane database file KESTRANE.DBD can not be found.").first, -1);
+    EXPECT_EQ(headless::beeps().size(), 1u);  // the refusal beep
+    headless::key(key::Enter);
+  });
+  EXPECT_EQ(KestraneMain(0, nullptr), 1);
+}
+
+TEST_F(ProgramTest, CriticalErrorAnswers) {
+  video_only();
+  wopen(0, 0, 24, 79, 5, 0x3E, 0x3E);
+  wprints(12, 10, 0x3E, "what was there");
+  std::string before = headless::screen();
+  struct { const char* keys; int answer; } cases[] = {
+      {"xR", dos::kRetry}, {"qi", dos::kIgnore}, {"r", dos::kRetry}, {"I", dos::kIgnore}};
+  for (const auto& c : cases) {
+    headless::then([] {
+      EXPECT_NE(headless::find("Hardware Error").first, -1);
+      EXPECT_NE(headless::find(" Error: drive not ready on drive B").first, -1) << headless::dump();
+      EXPECT_NE(headless::find(" 'A' to abort to DOS").first, -1) << headless::dump();
+    });
+    headless::then([k = std::string(c.keys)] { headless::type(k); });
+    EXPECT_EQ(handler(0x0001, 2), c.answer) << c.keys;
+    EXPECT_EQ(headless::screen(), before) << c.keys;
+  }
+  // 'A' shuts down: the database closes without error.
+  ASSERT_EQ(DbOpen(acKestranePath, "kestrane.dbd"), 0);
+  headless::then([] { headless::type("a"); });
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(handler(0x0000, 0), dos::kAbort);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nKestrane system shutdown OK.\n");
+  EXPECT_TRUE(headless::suspended());
+}
+
+TEST_F(ProgramTest, DeviceErrorShutsDown) {
+  video_only();
+  EXPECT_EXIT(
+      {
+        headless::key(key::Enter);  // for the "Device error" window
+        handler(0x8000, 2);
+      },
+      testing::ExitedWithCode(2), "");
+}
+
+TEST_F(ProgramTest, CtrlBreakNoResumesYesShutsDown) {
+  write_config();
+  headless::then([] { headless::ctrl_c(); });
+  headless::then([] {
+    EXPECT_NE(headless::find("Is there a problem ...").first, -1) << headless::dump();
+    EXPECT_NE(headless::find("Do you wish to shut down Kestrane?").first, -1);
+    headless::type("n");
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::find("Is there a problem ...").first, -1);
+    EXPECT_EQ(headless::attr(5, 11), 0x20);  // the menu goes on
+  });
+  quit();
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+TEST_F(ProgramTest, CtrlBreakAnsweredYesEndsTheProgram) {
+  write_config();
+  // The script is given inside the dying child, so the parent has none left over.
+  EXPECT_EXIT(
+      {
+        headless::then([] { headless::ctrl_c(); });
+        headless::then([] { headless::type("y"); });
+        KestraneMain(0, nullptr);
+      },
+      testing::ExitedWithCode(3), "");
+}
+
+}  // namespace

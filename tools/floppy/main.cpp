@@ -1,0 +1,274 @@
+// floppy: the shelf of simulated diskettes (<home>/diskettes/NAME/) and the drive slots
+// they go into. A slot holding a diskette is a symbolic link to its folder; the tool never
+// removes anything but such a link, and never replaces an occupied slot.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/diskette.h"
+#include "platform/dos/dos.h"
+#include "platform/hostio.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: floppy COMMAND ...\n"
+    "Keeps the shelf of simulated diskettes and puts them in the floppy drives.\n"
+    "\n"
+    "  floppy new NAME [--size 1.44M|1.2M|720K|360K]   make a blank diskette (default 1.44M)\n"
+    "  floppy insert NAME [A:|B:]                      put it in a drive (default A:)\n"
+    "  floppy eject [A:|B:]                            take the diskette out (default A:)\n"
+    "  floppy list                                     the shelf and the drives\n"
+    "  floppy protect NAME on|off                      move the write-protect tab\n"
+    "\n"
+    "The shelf is <home>/diskettes/; the drives are those marked floppy in\n"
+    "<home>/kestrane.drv (A: and B: by default). The home is $KESTRANE_HOME, or the\n"
+    "folder of this program.\n";
+
+std::string g_home;
+std::string g_shelf;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "floppy: %s\n", message.c_str());
+  return 1;
+}
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "floppy: %s\nTry 'floppy --help'.\n", message.c_str());
+  return 2;
+}
+
+// Diskette names become folder names: letters, digits, '-' and '_' only.
+bool valid_name(const std::string& n) {
+  if (n.empty() || n.size() > 32) return false;
+  return std::all_of(n.begin(), n.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+std::string folder_of(const std::string& name) { return g_shelf + name; }
+
+// "A:", "a", "B:" -> drive number; -1 when it is no drive letter.
+int parse_drive(const std::string& s) {
+  if (s.empty() || s.size() > 2 || (s.size() == 2 && s[1] != ':')) return -1;
+  char c = static_cast<char>(s[0] & ~0x20);
+  return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+// The diskette a slot's link points at on the shelf, "" for none or something else.
+std::string slot_diskette(int drive, bool* occupied, bool* is_link) {
+  std::string slot = dos::drive_folder(drive);
+  struct stat st{};
+  *occupied = hostio::lstat(slot.c_str(), &st) == 0;
+  *is_link = *occupied && S_ISLNK(st.st_mode);
+  if (!*is_link) return "";
+  char buf[4096];
+  ssize_t n = ::readlink(slot.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string target(buf, static_cast<size_t>(n));
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  if (target.compare(0, g_shelf.size(), g_shelf) != 0) return "";
+  std::string name = target.substr(g_shelf.size());
+  return valid_name(name) ? name : "";
+}
+
+std::vector<int> floppy_drives() {
+  std::vector<int> out;
+  for (int d = 0; d < 26; ++d)
+    if (dos::drive_is_floppy(d)) out.push_back(d);
+  return out;
+}
+
+std::string letter(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
+
+int make_dirs(const std::string& path) {
+  std::string part;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t slash = path.find('/', i + 1);
+    part = path.substr(0, slash);
+    i = slash == std::string::npos ? path.size() : slash;
+    if (part.empty()) continue;
+    if (hostio::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
+  }
+  return 0;
+}
+
+int load(const std::string& name, dos::Diskette* d) {
+  std::string why;
+  int r = dos::read_diskette(folder_of(name), d, &why);
+  if (r == 1) return 0;
+  if (r == 0) {
+    struct stat st{};
+    if (hostio::stat(folder_of(name).c_str(), &st) != 0) fail("no diskette named " + name + " on the shelf " + g_shelf);
+    else fail(folder_of(name) + " is not a diskette (it has no " + dos::kDescriptorName + ")");
+  } else {
+    fail(why);
+  }
+  return -1;
+}
+
+int cmd_new(const std::vector<std::string>& args) {
+  std::string name, size = "1.44M";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--size") {
+      if (i + 1 >= args.size()) return usage_error("--size needs a value");
+      size = args[++i];
+    } else if (args[i].compare(0, 7, "--size=") == 0) {
+      size = args[i].substr(7);
+    } else if (name.empty()) {
+      name = args[i];
+    } else {
+      return usage_error("unexpected \"" + args[i] + "\"");
+    }
+  }
+  if (name.empty()) return usage_error("new needs a diskette name");
+  if (!valid_name(name)) return fail("\"" + name + "\" is no diskette name (letters, digits, - and _, at most 32)");
+  dos::Diskette d;
+  if (!dos::diskette_format(size, &d)) return fail("unknown size \"" + size + "\" (1.44M, 1.2M, 720K or 360K)");
+  if (make_dirs(g_shelf) != 0) return fail("cannot make the shelf " + g_shelf + ": " + std::strerror(errno));
+  if (hostio::mkdir(folder_of(name).c_str(), 0777) != 0) {
+    if (errno == EEXIST) return fail("a diskette named " + name + " is already on the shelf");
+    return fail("cannot make " + folder_of(name) + ": " + std::strerror(errno));
+  }
+  if (dos::write_diskette(folder_of(name), d) != 0) {
+    int e = errno;
+    hostio::rmdir(folder_of(name).c_str());
+    return fail("cannot write the descriptor of " + name + ": " + std::strerror(e));
+  }
+  std::printf("New %s diskette %s: %lu bytes free.\n", d.format.c_str(), name.c_str(),
+              static_cast<unsigned long>(d.clusters) * d.cluster);
+  return 0;
+}
+
+int drive_arg(const std::vector<std::string>& args, size_t at, int* drive) {
+  *drive = 0;
+  if (args.size() > at + 1) return usage_error("unexpected \"" + args[at + 1] + "\"");
+  if (args.size() == at + 1) {
+    *drive = parse_drive(args[at]);
+    if (*drive < 0) return usage_error("\"" + args[at] + "\" is no drive (A: or B:)");
+  }
+  if (!dos::drive_is_floppy(*drive))
+    return fail(letter(*drive) + " is not a floppy drive in " + g_home + "kestrane.drv");
+  return 0;
+}
+
+int cmd_insert(const std::vector<std::string>& args) {
+  if (args.empty()) return usage_error("insert needs a diskette name");
+  const std::string& name = args[0];
+  if (!valid_name(name)) return fail("no diskette named " + name + " on the shelf " + g_shelf);
+  int drive;
+  if (int r = drive_arg(args, 1, &drive)) return r;
+  dos::Diskette d;
+  if (load(name, &d) != 0) return 1;
+  bool occupied, is_link;
+  for (int other : floppy_drives()) {
+    if (slot_diskette(other, &occupied, &is_link) == name)
+      return fail("diskette " + name + " is already in " + letter(other));
+  }
+  std::string in = slot_diskette(drive, &occupied, &is_link);
+  if (occupied) {
+    if (!in.empty()) return fail(letter(drive) + " already holds diskette " + in + "; eject it first");
+    return fail(letter(drive) + " is occupied: " + dos::drive_folder(drive) + " exists");
+  }
+  std::string slot = dos::drive_folder(drive);
+  std::string parent = slot.substr(0, slot.find_last_of('/'));
+  if (!parent.empty() && make_dirs(parent) != 0) return fail("cannot make " + parent + ": " + std::strerror(errno));
+  if (::symlink(folder_of(name).c_str(), slot.c_str()) != 0)
+    return fail("cannot insert into " + slot + ": " + std::strerror(errno));
+  std::printf("Diskette %s is in %s.\n", name.c_str(), letter(drive).c_str());
+  return 0;
+}
+
+int cmd_eject(const std::vector<std::string>& args) {
+  int drive;
+  if (int r = drive_arg(args, 0, &drive)) return r;
+  bool occupied, is_link;
+  std::string in = slot_diskette(drive, &occupied, &is_link);
+  if (!occupied) return fail(letter(drive) + " is empty");
+  if (!is_link) return fail(letter(drive) + " holds a folder, not a simulated diskette: nothing ejected");
+  if (hostio::unlink(dos::drive_folder(drive).c_str()) != 0)
+    return fail("cannot eject: " + std::string(std::strerror(errno)));
+  std::printf("Ejected %s from %s.\n", in.empty() ? "the diskette" : in.c_str(), letter(drive).c_str());
+  return 0;
+}
+
+int cmd_protect(const std::vector<std::string>& args) {
+  if (args.size() != 2 || (args[1] != "on" && args[1] != "off"))
+    return usage_error("protect needs a diskette name and on or off");
+  const std::string& name = args[0];
+  if (!valid_name(name)) return fail("no diskette named " + name + " on the shelf " + g_shelf);
+  dos::Diskette d;
+  if (load(name, &d) != 0) return 1;
+  d.write_protected = args[1] == "on";
+  if (dos::write_diskette(folder_of(name), d) != 0)
+    return fail("cannot write the descriptor of " + name + ": " + std::strerror(errno));
+  std::printf("Diskette %s is %s.\n", name.c_str(), d.write_protected ? "write-protected" : "writable");
+  return 0;
+}
+
+int cmd_list(const std::vector<std::string>& args) {
+  if (!args.empty()) return usage_error("unexpected \"" + args[0] + "\"");
+  std::vector<std::string> names;
+  if (DIR* dir = hostio::opendir(g_shelf.c_str())) {
+    while (struct dirent* de = hostio::readdir(dir))
+      if (valid_name(de->d_name)) names.push_back(de->d_name);
+    hostio::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  std::printf("Shelf %s\n", g_shelf.c_str());
+  if (names.empty()) std::printf("  (no diskettes; make one with 'floppy new NAME')\n");
+  else std::printf("  %-20s %-6s %10s  %-9s %s\n", "NAME", "SIZE", "FREE", "PROTECTED", "DRIVE");
+  std::vector<int> drives = floppy_drives();
+  for (const auto& n : names) {
+    dos::Diskette d;
+    std::string why;
+    if (dos::read_diskette(folder_of(n), &d, &why) != 1) continue;
+    long used = dos::used_clusters(folder_of(n), d.cluster);
+    unsigned long free = used < 0 ? 0
+                         : static_cast<unsigned long>(used) >= d.clusters
+                             ? 0
+                             : (d.clusters - static_cast<unsigned long>(used)) * d.cluster;
+    std::string in;
+    bool occupied, is_link;
+    for (int drive : drives)
+      if (slot_diskette(drive, &occupied, &is_link) == n) in = letter(drive);
+    std::printf("  %-20s %-6s %10lu  %-9s %s\n", n.c_str(), d.format.empty() ? "-" : d.format.c_str(), free,
+                d.write_protected ? "yes" : "no", in.c_str());
+  }
+  for (int drive : drives) {
+    bool occupied, is_link;
+    std::string in = slot_diskette(drive, &occupied, &is_link);
+    std::printf("%s %s\n", letter(drive).c_str(),
+                !occupied ? "empty" : !in.empty() ? in.c_str() : ("folder " + dos::drive_folder(drive)).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error("no command given");
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  g_home = dos::program_home();
+  if (g_home.empty()) return fail("cannot find the program's home; set KESTRANE_HOME");
+  g_shelf = g_home + "diskettes/";
+  if (dos::init(g_home) == 0) std::fprintf(stderr, "floppy: warning: %s\n", dos::init_message().c_str());
+  std::string cmd = args[0];
+  args.erase(args.begin());
+  if (cmd == "new") return cmd_new(args);
+  if (cmd == "insert") return cmd_insert(args);
+  if (cmd == "eject") return cmd_eject(args);
+  if (cmd == "list") return cmd_list(args);
+  if (cmd == "protect") return cmd_protect(args);
+  return usage_error("unknown command \"" + cmd + "\"");
+}
