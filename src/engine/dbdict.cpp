@@ -372,7 +372,7 @@ int dict_decode(std::span<const uint8_t> bytes, Dictionary& out, std::string& er
       err = recname(out, r) + ": fields lie outside the field table";
       return 1;
     }
-    int sum = 0, nkeys = 0;
+    int sum = 0;
     unsigned keys_seen = 0;
     for (int f = dr.firstfield; f < dr.firstfield + dr.fieldcount; ++f) {
       const DictField& df = out.fields[static_cast<size_t>(f)];
@@ -390,11 +390,9 @@ int dict_decode(std::span<const uint8_t> bytes, Dictionary& out, std::string& er
           err = recname(out, r) + ": key field " + df.fldname + " has a bad or repeated key number";
           return 1;
         }
-        keys_seen |= 1u << df.keynum;
-        ++nkeys;
+        keys_seen |= 1u << df.keynum;  // distinct numbers below 8: at most 8 keys
       }
     }
-    (void)nkeys;  // distinct numbers below 8 already bound the count
     if (sum != dr.reclen) {
       err = recname(out, r) + ": fields add up to " + std::to_string(sum) + ", reclen is " +
             std::to_string(dr.reclen);

@@ -1,7 +1,5 @@
-// The raw check the engine's tests run after a flush: every invariant of page zero, the
-// key chains, the released chains and the set links, read straight from the files. When
-// the build has the kdbcheck library it is that tool's check; otherwise a smaller one kept
-// here. Returns 0 when sound; problems lists what is wrong.
+// The raw check the engine's tests run after a flush (kdbcheck's library): returns 0 when
+// the database in dir is sound; problems lists each violation otherwise.
 #pragma once
 
 #include <string>

@@ -2,7 +2,7 @@
 // step against a plain in-memory model of the same semantics: result codes, the slot each
 // add takes (released slots reused last-released first), every key's order (equal values
 // in the order they were entered), every set's order both ways. After each flush the files
-// are checked raw (db_check), and now and then the database is closed and reopened.
+// are checked raw by kdbcheck (db_check), and now and then the database is closed and reopened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
