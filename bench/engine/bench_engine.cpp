@@ -65,7 +65,7 @@ kdb::Schema schema() {
 }
 
 struct Phases {
-  double add = 0, find = 0, walk = 0, connect = -1;
+  double add = 0, find = 0, walk = -1, connect = -1;  // -1: not run at this size
 };
 std::map<long, Phases> g_kdb, g_sql;
 
