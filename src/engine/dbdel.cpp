@@ -69,8 +69,11 @@ int deleterecord(int, const Args& a) {
     if (owner_ptrs(buf, k).firstmem != 0) return kHasMembers;
   for (int k = 0; k < r.ownercount; ++k)
     if (member_ptrs(buf, rec, k).ownerdba != 0) return kHasOwner;
-  // A slot already on the released chain would make the chain loop.
+  // A slot already on the released chain (a saved currency restored after its record
+  // went) would make the chain loop: a live slot has nextfree 0, and only the chain's last
+  // slot has too, so that one is looked for.
   require_live(buf);
+  if (on_free_chain(rec, addr)) fail(EILSEQ);
 
   DataPageZero& pz = bdatafile[static_cast<size_t>(rec)];
   if (pz.freeslot != 0) {

@@ -114,6 +114,10 @@ int dict_build(const Schema& schema, Dictionary& out, std::string& err) {
             (o < 0 ? set.owner : set.member) + "\"";
       return 1;
     }
+    if (o == m) {  // one currency per type: owner and member would be the same record
+      err = where(set.line) + "set " + set.owner + " -> " + set.member + " needs two record types";
+      return 1;
+    }
     for (size_t t = 0; t < s; ++t)
       if (schema.sets[t].owner == set.owner && schema.sets[t].member == set.member) {
         err = where(set.line) + "set " + set.owner + " -> " + set.member + " is declared twice";
@@ -277,10 +281,14 @@ std::vector<uint8_t> dict_encode(const Dictionary& dict) {
   h.nowners = static_cast<uint16_t>(dict.owners.size());
   h.nmembers = static_cast<uint16_t>(dict.members.size());
   h.nfields = static_cast<uint16_t>(dict.fields.size());
-  std::vector<uint8_t> out;
-  auto append = [&out](const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
+  const size_t total = sizeof h + dict.records.size() * sizeof(DictRecord) +
+                       dict.owners.size() * sizeof(DictOwner) + dict.members.size() * sizeof(DictMember) +
+                       dict.fields.size() * sizeof(DictField);
+  std::vector<uint8_t> out(total);
+  size_t at = 0;
+  auto append = [&out, &at](const void* p, size_t n) {
+    if (n) std::memcpy(out.data() + at, p, n);
+    at += n;
   };
   append(&h, sizeof h);
   append(dict.records.data(), dict.records.size() * sizeof(DictRecord));
@@ -364,7 +372,7 @@ int dict_decode(std::span<const uint8_t> bytes, Dictionary& out, std::string& er
       err = recname(out, r) + ": fields lie outside the field table";
       return 1;
     }
-    int sum = 0, nkeys = 0;
+    int sum = 0;
     unsigned keys_seen = 0;
     for (int f = dr.firstfield; f < dr.firstfield + dr.fieldcount; ++f) {
       const DictField& df = out.fields[static_cast<size_t>(f)];
@@ -382,11 +390,9 @@ int dict_decode(std::span<const uint8_t> bytes, Dictionary& out, std::string& er
           err = recname(out, r) + ": key field " + df.fldname + " has a bad or repeated key number";
           return 1;
         }
-        keys_seen |= 1u << df.keynum;
-        ++nkeys;
+        keys_seen |= 1u << df.keynum;  // distinct numbers below 8: at most 8 keys
       }
     }
-    (void)nkeys;  // distinct numbers below 8 already bound the count
     if (sum != dr.reclen) {
       err = recname(out, r) + ": fields add up to " + std::to_string(sum) + ", reclen is " +
             std::to_string(dr.reclen);

@@ -121,6 +121,7 @@ void putdataslot(int rec, uint32_t addr, const SlotBuffer& buf);
 uint32_t getnewslot(int rec);
 void check_addr(int rec, uint32_t addr);          // fails unless 1 <= addr < nextslot
 void require_live(const SlotBuffer& buf);         // fails unless nextfree is 0
+bool on_free_chain(int rec, uint32_t addr);       // walks the released chain, bounded
 
 uint32_t load32(const uint8_t* p);
 void store32(uint8_t* p, uint32_t v);

@@ -77,6 +77,20 @@ uint32_t getnewslot(int rec) {
   return addr;
 }
 
+bool on_free_chain(int rec, uint32_t addr) {
+  const DataPageZero& pz = bdatafile[static_cast<size_t>(rec)];
+  uint32_t budget = pz.nextslot;
+  SlotHeader sh;
+  for (uint32_t s = pz.freeslot; s != 0; s = sh.nextfree) {
+    if (s == addr) return true;
+    if (budget-- == 0 || s >= pz.nextslot) fail(EILSEQ);
+    ssize_t r = hostio::pread_full(datafd(rec), &sh, sizeof sh, slot_offset(rec, s));
+    if (r < 0) fail(errno);
+    if (r != static_cast<ssize_t>(sizeof sh)) fail(EIO);
+  }
+  return false;
+}
+
 OwnerPointers owner_ptrs(const SlotBuffer& buf, int ordinal) {
   OwnerPointers o;
   std::memcpy(&o, buf.data() + slot_owner_ptr(ordinal), sizeof o);

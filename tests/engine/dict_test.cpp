@@ -72,6 +72,7 @@ TEST(DictBuild, RefusesWhatTheEngineCannotServe) {
       {"duplicate record", [](Schema& s) { s.records.push_back(s.records[0]); }, "declared twice"},
       {"duplicate field", [](Schema& s) { s.records[0].fields.push_back(s.records[0].fields[0]); },
        "declared twice"},
+      {"set within one type", [](Schema& s) { s.sets[1].member = "rCatFile"; }, "two record types"},
       {"unknown set end", [](Schema& s) { s.sets[0].owner = "rNobody"; }, "unknown record"},
       {"prefix too long", [](Schema& s) { s.fileprefix = "ABCDE"; }, "file prefix"},
       {"prefix with separator", [](Schema& s) { s.fileprefix = "a/b"; }, "file prefix"},

@@ -2,6 +2,7 @@
 // of add, update and delete, the delete refusals, and updates that move key entries.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "engine/dbint.h"
@@ -192,4 +193,39 @@ TEST(Records, DeleteRefusedWhileOwningMembersOrConnected) {
   ASSERT_EQ(DbSetDelete("rOwn", "rMem"), 0);
   EXPECT_EQ(DbRecordDelete("rMem"), 0);
   EXPECT_EQ(DbRecordDelete("rOwn"), 0);
+}
+
+TEST(Currency, SavedPositionComesBack) {
+  TempDb db(small_schema());
+  for (const char* s : {"a", "b", "c"}) ASSERT_EQ(add_own(s), 0);
+  ASSERT_EQ(DbRecordFindByKey("rOwn", "acName", rec_str(13, "b").data()), 0);
+  currency_index saved, now;
+  ASSERT_EQ(DbRecordGetCurrency("rOwn", &saved), 0);
+  ASSERT_EQ(DbRecordFindFirst("rOwn", "acName"), 0);
+  ASSERT_EQ(DbRecordUpdCurrency("rOwn", &saved), 0);
+  DbRecordGetCurrency("rOwn", &now);
+  EXPECT_EQ(std::memcmp(&saved, &now, sizeof saved), 0);
+  std::vector<uint8_t> got(13);
+  ASSERT_EQ(DbRecordGetNext("rOwn", "acName", got.data()), 0);  // steps on from the saved place
+  EXPECT_EQ(get_str(got), "c");
+  EXPECT_EQ(DbRecordGetCurrency("rown", &now), 1);
+  EXPECT_EQ(DbRecordUpdCurrency("rOwnX", &saved), 1);
+  // A currency naming a slot the file does not have is refused when it is used.
+  currency_index wild{};
+  wild.datadba = 4000;
+  ASSERT_EQ(DbRecordUpdCurrency("rOwn", &wild), 0);
+  EXPECT_EQ(DbRecordGetCurrent("rOwn", got.data()), -1);
+  EXPECT_EQ(errno, EILSEQ);
+  // Restoring the currency of a deleted record and deleting again would put its slot on
+  // the released chain twice; it is refused, and the chain stays as it was.
+  ASSERT_EQ(DbRecordFindByKey("rOwn", "acName", rec_str(13, "a").data()), 0);
+  ASSERT_EQ(DbRecordGetCurrency("rOwn", &saved), 0);
+  ASSERT_EQ(DbRecordDelete("rOwn"), 0);
+  ASSERT_EQ(DbRecordUpdCurrency("rOwn", &saved), 0);
+  EXPECT_EQ(DbRecordDelete("rOwn"), -1);
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(bdatafile[2].freeslot, saved.datadba);
+  ASSERT_EQ(add_own("d"), 0);
+  ASSERT_EQ(add_own("e"), 0);
+  EXPECT_EQ(current("rOwn"), 4u);  // a new slot, not the reused one again
 }
