@@ -2,6 +2,9 @@
 // exit question, the Setup dialog, the handlers.
 #include "shell/program_fixture.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -225,6 +228,26 @@ TEST_F(ProgramTest, CriticalErrorAnswers) {
   EXPECT_EQ(handler(0x0000, 0), dos::kAbort);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nKestrane system shutdown OK.\n");
   EXPECT_TRUE(headless::suspended());
+}
+
+TEST_F(ProgramTest, AnEmptyDisketteDriveReachesTheHardwareErrorWindow) {
+  video_only();
+  dos::init(home.string() + "/");
+  ASSERT_EQ(dos::define_drive('A', (home / "A").string(), true), 0);  // an empty slot
+  dos::CriticalHandler old = dos::set_critical_handler(handler);
+  headless::then([] {
+    EXPECT_NE(headless::find(" Error: drive not ready on drive A").first, -1) << headless::dump();
+    headless::type("r");  // retry: still empty
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Hardware Error").first, -1);
+    headless::type("I");
+  });
+  errno = 0;
+  EXPECT_EQ(dos::open("A:\\README.TXT", O_RDONLY), -1);
+  EXPECT_EQ(errno, ENOMEDIUM);
+  EXPECT_EQ(headless::find("Hardware Error").first, -1);
+  dos::set_critical_handler(old);
 }
 
 TEST_F(ProgramTest, DeviceErrorShutsDown) {
