@@ -13,7 +13,7 @@ class TmuxSession {
  public:
   // Starts `command` (run by sh) in a detached 80x25 session.
   explicit TmuxSession(const std::string& name, const std::string& command)
-      : socket_("kestrane-" + name + "-" + std::to_string(getpid())) {
+      : socket_("kestrane-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(++count())) {
     tmux("-f /dev/null new-session -d -s main -x 80 -y 25 \"" + command + "\"");
   }
   ~TmuxSession() { tmux("kill-server"); }
@@ -37,9 +37,15 @@ class TmuxSession {
   }
 
  private:
+  // Each session its own server: a server being killed must not take the next one along.
+  static int& count() {
+    static int n = 0;
+    return n;
+  }
   std::string tmux(const std::string& args) {
     std::string out;
-    FILE* p = popen(("tmux -L " + socket_ + " " + args + " 2>&1").c_str(), "r");
+    // UTF-8 whatever the locale of the machine: box drawing must survive the capture.
+    FILE* p = popen(("LC_ALL=C.UTF-8 tmux -u -L " + socket_ + " " + args + " 2>&1").c_str(), "r");
     if (!p) return out;
     char buf[4096];
     size_t n;
