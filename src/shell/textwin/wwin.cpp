@@ -672,7 +672,7 @@ int wprintsf(int wrow, int wcol, int attr, const char* fmt, const char* str) {
       ++p;
       continue;
     }
-    const char* spec = p++;
+    const char* directive = p++;
     if (*p == '-') ++p;
     while (*p >= '0' && *p <= '9') ++p;
     if (*p == '.') {
@@ -680,7 +680,7 @@ int wprintsf(int wrow, int wcol, int attr, const char* fmt, const char* str) {
       while (*p >= '0' && *p <= '9') ++p;
     }
     if (*p != 's' || ++conversions > 1) return fail(W_INVFORMT);
-    std::string one(spec, static_cast<size_t>(p - spec + 1));
+    std::string one(directive, static_cast<size_t>(p - directive + 1));
     int n = std::snprintf(nullptr, 0, one.c_str(), str ? str : "");
     if (n < 0 || n > 4096) return fail(W_INVFORMT);
     std::vector<char> buf(static_cast<size_t>(n) + 1);
