@@ -1,14 +1,16 @@
 // Fuzz target: any bytes as the data and key files of a fixed two-type database (an owner
 // type and a member type in a set sorted on its key). The input is up to four chunks, each
 // a 2-byte little-endian length and that many bytes: rMem.dat, rMem.key, rOwn.dat,
-// rOwn.key (record numbers 0 and 1); a missing chunk leaves its file absent. Every call on
-// them must return a result, never fault or hang.
+// rOwn.key (record numbers 0 and 1); a missing chunk leaves its file absent. The check
+// tool judges them first, then the engine works on them: every call must return a result,
+// never fault or hang.
 #include <cstring>
 #include <vector>
 
 #include "engine/dbdict.h"
 #include "engine/dbtalk.h"
 #include "fuzz_util.h"
+#include "kdbcheck/check.h"
 
 namespace {
 
@@ -46,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzutil::write_file(name, data + off, len);
     off += len;
   }
+  std::vector<kdbcheck::Violation> violations;
+  std::string err;
+  kdbcheck::check(fuzzutil::scratch_dir(), fuzzutil::scratch_dir() + "z.dbd", violations, err,
+                  kdbcheck::Options{{}, 50});
   if (DbOpen(fuzzutil::scratch_dir().c_str(), "z.dbd") != 0) __builtin_trap();
   std::vector<uint8_t> buf(64, 0), key(17, 0);  // as long as either record
   std::memcpy(key.data(), "M", 2);
