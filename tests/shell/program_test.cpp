@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/clock.h"
@@ -192,6 +193,26 @@ TEST_F(ProgramTest, SetupWritesTheFileAndTheNextStartReadsIt) {
   SetConfigDefaults();
   ASSERT_EQ(ReadKestraneConfigFile(), 1);
   EXPECT_EQ(fReadAfterWrite, 1);
+}
+
+TEST_F(ProgramTest, ABadDrivesTableIsReportedAndTheRestWorks) {
+  // A home deep enough that the message naming its file is wider than the screen.
+  std::filesystem::path deep = home / std::string(60, 'h');
+  std::filesystem::create_directory(deep);
+  for (const char* f : {"kestrane.dbd", "KESTRANE.HLP"}) std::filesystem::copy_file(home / f, deep / f);
+  setenv("KESTRANE_HOME", deep.c_str(), 1);
+  std::snprintf(acKestranePath, sizeof acKestranePath, "%s/", deep.c_str());
+  write_config();
+  std::ofstream(deep / "kestrane.drv") << "C: " << (home / "C").string() << "\n"
+                                       << "this line is not a drive\n";
+  headless::then([] {
+    EXPECT_NE(headless::find("Problem in the drives table:").first, -1) << headless::dump();
+    EXPECT_NE(headless::find("line 2").first, -1) << headless::dump();
+    headless::key(key::Enter);
+  });
+  quit();
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+  EXPECT_TRUE(dos::drive_defined(2));  // C: from the good line
 }
 
 TEST_F(ProgramTest, MissingDictionaryEndsWithStatusOne) {
