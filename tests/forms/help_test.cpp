@@ -86,7 +86,10 @@ TEST_F(HelpTest, F1InAKeyWaitShowsTheTopicAndCrossReferencesAreFollowedAndLeft) 
     headless::keys({key::ShiftTab, key::Enter});
   });
   headless::then([] {
-    EXPECT_NE(headless::line(5).find("Catalogs"), std::string::npos);
+    // The new topic's title replaces the longer one before it, leaving nothing of it.
+    std::string rule;
+    for (int i = 0; i < 29; ++i) rule += "─";
+    EXPECT_EQ(headless::text(5, 5, 71), "┌" + rule + "┤Catalogs├" + rule + "─┐");
     EXPECT_EQ(headless::text(6, 7, 13), "Catalog help.");
     EXPECT_EQ(headless::text(7, 7, 10), "          ");
     headless::key(key::Backspace);  // back to where it came from

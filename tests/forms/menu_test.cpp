@@ -157,18 +157,29 @@ TEST_F(MenuTest, ItemWithoutFunctionEndsTheMenuWithItsTag) {
 }
 
 TEST_F(MenuTest, MenuInRowsAndColumnsMovesByRowWithUpDownAndInOrderWithLeftRight) {
-  wmenubeg(12, 26, 13, 51, BT_NONE, 0x67, 0x67, nullptr);
-  wmenuitem(0, 0, "Original", 'O', 1, 0, nullptr, 21);
-  wmenuitem(0, 11, "Prompt for Each", 'E', 3, 0, nullptr, 21);
-  wmenuitem(1, 0, "Current", 'C', 2, 0, nullptr, 21);
-  wmenuitem(1, 11, "Prompt for All", 'A', 4, 0, nullptr, 21);
-  wmenuend(1, M_HORZ | M_VERT, 0, 0, 0x67, 0x6E, 0x60, 0x76);
-  headless::keys({key::Down, key::Right});  // Current, then Prompt for All
-  headless::then([] {
-    EXPECT_EQ(headless::attr(13, 37), 0x76);
-    headless::keys({key::Up, key::Enter});  // the item above it
-  });
-  EXPECT_EQ(wmenuget(), 3);
+  // A bar laid out in two rows moves between them as a menu of both types does.
+  for (int type : {M_HORZ | M_VERT, M_HORZ}) {
+    SCOPED_TRACE(type);
+    wmenubeg(12, 26, 13, 51, BT_NONE, 0x67, 0x67, nullptr);
+    wmenuitem(0, 0, "Original", 'O', 1, 0, nullptr, 21);
+    wmenuitem(0, 11, "Prompt for Each", 'E', 3, 0, nullptr, 21);
+    wmenuitem(1, 0, "Current", 'C', 2, 0, nullptr, 21);
+    wmenuitem(1, 11, "Prompt for All", 'A', 4, 0, nullptr, 21);
+    wmenuend(1, type, 0, 0, 0x67, 0x6E, 0x60, 0x76);
+    headless::keys({key::Down, key::Right});  // Current, then Prompt for All
+    headless::then([] {
+      EXPECT_EQ(headless::attr(13, 37), 0x76);
+      headless::keys({key::Up, key::Enter});  // the item above it
+    });
+    EXPECT_EQ(wmenuget(), 3);
+  }
+  // A one-row bar stays where it is on Up and Down.
+  wmenubeg(20, 0, 20, 79, BT_NONE, 0x13, 0x13, nullptr);
+  wmenuitem(0, 0, "Yes", 'Y', 1, 0, nullptr, 16);
+  wmenuitem(0, 5, "No", 'N', 0, 0, nullptr, 16);
+  wmenuend(0, M_HORZ, 0, 0, 0x13, 0x1F, 0, 0x2F);
+  headless::keys({key::Down, key::Up, key::Enter});
+  EXPECT_EQ(wmenuget(), 0);
 }
 
 // The yes/no prompt's button shadows follow the bar through before functions.

@@ -138,8 +138,18 @@ TEST_F(Keys, ClicksBecomeEnterAndEscUnlessAMenuReadsTheMouse) {
   EXPECT_EQ(row, 9);
   EXPECT_EQ(col, 40);
   headless::mouse(9, 40, 0);
-  kbinfo.inmenu = 0;
   kbclear();
+
+  // A hot key pressed while a menu waits runs a routine of its own: a click is a key to
+  // it, and the menu's flag is back when it returns.
+  setonkey(key::F2, read_inside, 0);
+  headless::key(key::F2);
+  headless::then([] { headless::click(10, 10, kvideo::kLeftButton); });
+  headless::then([] { headless::type("a"); });
+  EXPECT_EQ(getxch(), 0x1E61u);
+  EXPECT_EQ(g_inner, std::vector<unsigned>{key::Enter});
+  EXPECT_EQ(kbinfo.inmenu, 1);
+  kbinfo.inmenu = 0;
 }
 
 TEST_F(Keys, RawConsoleReadBypassesHotKeysAndTheLibraryBuffer) {

@@ -155,6 +155,18 @@ TEST_F(Windows, TitlesAreFramedAndPlaced) {
   EXPECT_EQ(headless::attr(3, 12), 0x6E);
   wtitle(nullptr, TT_LEFT, 0);
   EXPECT_EQ(headless::text(3, 10, 10), "╔════════╗");
+  // A border has one title: a new one replaces it, wherever either stands, and moves with
+  // the window.
+  wopen(3, 30, 8, 49, BT_DOUBLE, 0x6E, 0x61);
+  wtitle("A long title", TT_CENTER, 0x6E);
+  wtitle("Map", TB_RIGHT, 0x6E);
+  wslide(4, 31);
+  wtitle("Help", TT_LEFT, 0x4F);
+  EXPECT_EQ(headless::text(4, 31, 20), "╔╡Help╞════════════╗");
+  wtitle("Help", TT_CENTER, 0x4F);
+  EXPECT_EQ(headless::text(4, 31, 20), "╔══════╡Help╞══════╗");
+  EXPECT_EQ(headless::text(9, 31, 20), "╚═════════════╡Map╞╝") << "the other border keeps its own";
+  wclose();
   wmessage("Press a key", WB_BOTTOM, 1, 0x04);
   EXPECT_EQ(headless::text(8, 10, 10), "╚╡Press ╞╝");
 }

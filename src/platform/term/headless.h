@@ -61,7 +61,7 @@ size_t steps_left();
 // Waits the program made that found no input queued (each ran a step, or failed).
 int waits();
 // Consecutive empty input polls (kbmhit) on an unchanged screen that count as a wait
-// (default 64): a program busy-waiting on the keyboard also moves the script on.
+// (default 1000): a program busy-waiting on the keyboard also moves the script on.
 void set_poll_patience(int polls);
 
 // True once the program waited with the script finished; failure() says where.

@@ -29,6 +29,9 @@ using kvideo::Cell;
 constexpr int64_t kEscDelayMs = 40;
 // A wait with no limit still returns this often, so the keyboard-wait hook runs.
 constexpr int kWaitSliceMs = 50;
+// A program polling the keyboard in a loop (a pick list watching the mouse) yields the
+// processor this long per empty poll, unless input comes first.
+constexpr int kIdleMs = 10;
 constexpr const char* kMouseOn = "\033[?1003h\033[?1006h";
 constexpr const char* kMouseOff = "\033[?1003l\033[?1006l";
 
@@ -190,6 +193,15 @@ struct Terminal final : kvideo::Backend {
     if (!in.empty()) t = static_cast<int>(kEscDelayMs);  // finish a pending sequence
     pollfd p{g_in_fd, POLLIN, 0};
     ::poll(&p, 1, t);
+  }
+
+  void idle() override {
+    if (!screen || suspended) {
+      kclock::sleep_ms(kIdleMs);
+      return;
+    }
+    pollfd p{g_in_fd, POLLIN, 0};
+    ::poll(&p, 1, kIdleMs);
   }
 
   void suspend() override {

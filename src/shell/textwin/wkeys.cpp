@@ -59,7 +59,13 @@ unsigned run_hotkey(unsigned k) {
     return k;
   unsigned pass = e->pass;  // the function may change the table
   g_running.push_back(k);
+  // The function is a routine of its own (help, a prompt, a dialog): clicks are keys to
+  // it as anywhere else, even when the wait it interrupts belongs to a menu that keeps
+  // clicks from becoming keys.
+  int inmenu = kbinfo.inmenu;
+  kbinfo.inmenu = 0;
   e->func();
+  kbinfo.inmenu = inmenu;
   g_running.erase(std::find(g_running.begin(), g_running.end(), k));
   return pass;
 }

@@ -53,7 +53,8 @@ void freonkey(_onkey_t* table);
 KeyFunc kbsethook(KeyFunc hook);
 
 // Waits for a key and returns it. Keys put with kbput come first. A hot key runs its
-// function here; with pass code 0 the wait goes on, otherwise the pass code is returned.
+// function here (with the in-menu flag clear while it runs); with pass code 0 the wait
+// goes on, otherwise the pass code is returned.
 // While the in-menu flag is clear and a mouse is present, a left click (release) is
 // Enter and a right click Esc.
 unsigned getxch();

@@ -124,8 +124,8 @@ struct Run {
   }
 
   // The selectable item nearest to the current one in the next row up or down, for menus
-  // laid out in rows and columns.
-  int step_row(int dir) const {
+  // laid out in rows and columns; -1 when no row lies that way.
+  int row_neighbour(int dir) const {
     const Item& c = m.items[static_cast<size_t>(cur)];
     int best = -1, best_drow = 0, best_dcol = 0;
     for (size_t i = 0; i < m.items.size(); ++i) {
@@ -139,6 +139,10 @@ struct Run {
         best_dcol = dcol;
       }
     }
+    return best;
+  }
+  int step_row(int dir) const {
+    int best = row_neighbour(dir);
     return best < 0 ? step(dir) : best;
   }
 
@@ -267,9 +271,12 @@ struct Run {
         case key::Up:
         case key::Down:
           if (horizontal() && !vertical()) {
-            // Down on a bar item opens its pull-down.
+            // Down on a bar item opens its pull-down; a bar laid out in more than one row
+            // moves between its rows.
             if (key == key::Down && (m.items[static_cast<size_t>(cur)].flags & M_HASPD))
               r = choose();
+            else
+              target = row_neighbour(key == key::Up ? -1 : 1);
             break;
           }
           target = horizontal() ? step_row(key == key::Up ? -1 : 1)

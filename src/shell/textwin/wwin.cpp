@@ -485,12 +485,15 @@ int wtitle(const char* str, int pos, int attr) {
   if (!w) return fail(W_NOACTIVE);
   if (!w->border) return fail(W_INVBTYPE);
   if (pos < TT_LEFT || pos > TB_RIGHT) return fail(W_INVCOORD);
-  int row = pos <= TT_RIGHT ? w->srow : w->erow;
+  const bool top = pos <= TT_RIGHT;
+  const size_t side = top ? 0 : 1;
+  int row = top ? w->srow : w->erow;
+  const Glyphs& g = kBorders[static_cast<size_t>(w->btype)];
+  const uint8_t line = top ? g.top : g.bottom;
   if (!str || !*str) {
     // Redraw the plain border line.
-    const Glyphs& g = kBorders[static_cast<size_t>(w->btype)];
-    for (int c = w->scol + 1; c < w->ecol; ++c)
-      kvideo::put(row, c, cell(pos <= TT_RIGHT ? g.top : g.bottom, w->battr));
+    for (int c = w->scol + 1; c < w->ecol; ++c) kvideo::put(row, c, cell(line, w->battr));
+    w->title_len[side] = 0;
     return ok();
   }
   uint8_t fl, fr;
@@ -500,6 +503,11 @@ int wtitle(const char* str, int pos, int attr) {
   int len = static_cast<int>(std::strlen(str));
   if (len + frame > room) len = room - frame;
   if (len <= 0) return fail(W_STRLONG);
+  // The title this border had goes first, so nothing of a longer one is left beside it.
+  for (int k = 0; k < w->title_len[side]; ++k) {
+    int c = w->scol + w->title_col[side] + k;
+    if (c > w->scol && c < w->ecol) kvideo::put(row, c, cell(line, w->battr));
+  }
   std::string text(str, static_cast<size_t>(len));
   int start;
   switch (pos) {
@@ -507,7 +515,9 @@ int wtitle(const char* str, int pos, int attr) {
     case TT_RIGHT: case TB_RIGHT: start = w->ecol - (len + frame); break;
     default: start = w->scol + 1; break;
   }
-  draw_framed(w, row, start, w->ecol - 1, text.c_str(), attr);
+  int end = draw_framed(w, row, start, w->ecol - 1, text.c_str(), attr);
+  w->title_col[side] = start - w->scol;
+  w->title_len[side] = end - start;
   return ok();
 }
 

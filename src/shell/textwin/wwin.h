@@ -60,6 +60,9 @@ struct WREC {
   int row, col;                // window cursor (window-relative)
   int shadattr;                // shadow attribute, -1 without a shadow
   int help;                    // help category of the window (0 none; free for users)
+  // Where wtitle last drew on the top [0] and bottom [1] border (column from the window's
+  // left corner and cells, frame included; 0 cells: none), so a new title there replaces it.
+  int title_col[2], title_len[2];
   // Kept by the library: what the window and its shadow cover.
   std::vector<kvideo::Cell> under;
   std::vector<kvideo::Cell> shadow_under;
@@ -95,7 +98,8 @@ int wunlink();
 int wslide(int srow, int scol);
 
 // Title on the border at pos (TT_LEFT...), framed by 0xB4/0xC3 on single horizontal
-// borders and 0xB5/0xC6 on double ones; too long a title is cut. Null or "" removes it.
+// borders and 0xB5/0xC6 on double ones; too long a title is cut. A border has one title:
+// a new one on the same border replaces the last one. Null or "" removes it.
 int wtitle(const char* str, int pos, int attr);
 // Text framed like a title on the top or bottom border, `offset` columns from the
 // window's left corner.
