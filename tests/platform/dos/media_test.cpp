@@ -229,6 +229,57 @@ TEST_F(MediaTest, HostFaultOnFloppyIsReadOrWriteFault) {
   dos::close(h);
 }
 
+// DOS writes a file's buffers to the medium when it is closed: a caller that closes the
+// copy and then removes the original must find the copy on the medium, or hear why not.
+TEST_F(MediaTest, ClosingAWrittenFileReachesTheMedium) {
+  dos::set_critical_handler(recording_handler);
+  struct Case {
+    bool write;        // the handle wrote something
+    int fsync_fault;   // planted on the close's fsync (0 none)
+    int answer;        // the handler's answer
+    int close_result;
+    unsigned fsyncs;   // fsync calls the close made
+    size_t asked;
+  };
+  const Case cases[] = {
+      {false, 0, dos::kIgnore, 0, 0, 0},
+      {true, 0, dos::kIgnore, 0, 2, 0},       // the file and its folder
+      {true, EIO, dos::kIgnore, -1, 1, 1},    // a write fault, ignored: close fails
+      {true, EIO, dos::kRetry, 0, 3, 1},      // retried: the second try succeeds
+  };
+  for (const auto& c : cases) {
+    g_asked.clear();
+    g_answer = c.answer;
+    int h = dos::open("A:\\COPY.BIN", O_RDWR | O_CREAT);
+    ASSERT_GE(h, 0);
+    if (c.write) {
+      ASSERT_EQ(dos::write(h, "data", 4), 4);
+    }
+    unsigned before = hostio::count(hostio::kFsync);
+    if (c.fsync_fault != 0) hostio::fail_call(hostio::kFsync, 1, c.fsync_fault);
+    errno = 0;
+    EXPECT_EQ(dos::close(h), c.close_result) << c.write << c.fsync_fault << c.answer;
+    if (c.close_result != 0) {
+      EXPECT_EQ(errno, EIO);
+    }
+    EXPECT_EQ(hostio::count(hostio::kFsync) - before, c.fsyncs) << c.write << c.fsync_fault << c.answer;
+    ASSERT_EQ(g_asked.size(), c.asked);
+    if (c.asked > 0) {
+      EXPECT_EQ(g_asked[0].second, dos::kErrWriteFault);
+      EXPECT_EQ(g_asked[0].first & 0x1FF, 0x100) << "drive A:, a write";
+    }
+    EXPECT_EQ(dos::close(h), -1) << "the handle is released either way";
+    hostio::reset();
+  }
+  // A handle committed since its last write has nothing left to flush.
+  int h = dos::creat("A:\\COPY.BIN");
+  ASSERT_EQ(dos::write(h, "data", 4), 4);
+  ASSERT_EQ(dos::commit(h), 0);
+  unsigned before = hostio::count(hostio::kFsync);
+  EXPECT_EQ(dos::close(h), 0);
+  EXPECT_EQ(hostio::count(hostio::kFsync), before);
+}
+
 TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
   dos::set_critical_handler(recording_handler);
   int h = dos::creat("A:\\001.001");
