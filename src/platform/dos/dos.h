@@ -170,7 +170,8 @@ struct dfree {
   uint16_t df_sclus;  // sectors per cluster
 };
 // drive: 0 = current, 1 = A:. The products clusters x bytes x sectors fit 32 bits and
-// bytes x sectors 16 bits: larger figures are capped, never wrapped. 0, or -1 with errno.
+// bytes x sectors 16 bits: larger figures are capped, never wrapped. On a floppy drive the
+// free and total bytes also stay within a signed 32-bit value. 0, or -1 with errno.
 int getdfree(int drive, dfree* df);
 
 // ---- Removable media and critical errors ----

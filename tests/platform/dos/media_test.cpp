@@ -131,6 +131,23 @@ TEST_F(MediaTest, HostFolderFiguresAreCappedNeverWrapped) {
   }
 }
 
+// A floppy drive mapped to a large real medium: the one migration disk file made from its
+// free bytes has its length and every offset in it recorded as signed 32-bit values.
+TEST_F(MediaTest, LargeRemovableMediumReportsWhatASignedLengthHolds) {
+  std::filesystem::create_directories(home + "stick");
+  ASSERT_EQ(dos::define_drive('B', home + "stick", true), 0);
+  struct statvfs vs{};
+  ASSERT_EQ(statvfs((home + "stick").c_str(), &vs), 0);
+  if (static_cast<unsigned long long>(vs.f_bavail) * vs.f_frsize < 0x90000000ull)
+    GTEST_SKIP() << "the host file system has too little free space to show the cap";
+  dos::dfree df{};
+  ASSERT_EQ(dos::getdfree(2, &df), 0);
+  unsigned long long unit = static_cast<unsigned long long>(df.df_bsec) * df.df_sclus;
+  EXPECT_LE(df.df_avail * unit, 0x7FFFFFFFull);
+  EXPECT_GT(df.df_avail * unit, 0x7FFFFFFFull - unit) << "capped, not shrunk further";
+  EXPECT_LE(df.df_total * unit, 0x7FFFFFFFull);
+}
+
 TEST_F(MediaTest, EmptySlotIsNotReady) {
   dos::set_critical_handler(recording_handler);
   dos::ffblk ff;
