@@ -299,10 +299,10 @@ int write(int handle, const void* buf, unsigned n) {
       // DOS: a write of nothing makes the current position the end of the file.
       off_t pos = hostio::lseek(f->fd, 0, SEEK_CUR);
       if (pos < 0) return -1;
+      struct ::stat st{};
+      if (hostio::fstat(f->fd, &st) != 0) return -1;
       if (simulated && !f->append) {
         // Growing the file to pos must find its clusters free.
-        struct ::stat st{};
-        if (hostio::fstat(f->fd, &st) != 0) return -1;
         unsigned long long cs = disk.cluster;
         unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
         unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
@@ -312,6 +312,12 @@ int write(int handle, const void* buf, unsigned n) {
           if (grow - have > static_cast<unsigned long long>(free)) { errno = ENOSPC; return -1; }
         }
       }
+      // DOS gives a grown file its clusters now; a host file grown by truncation would be a
+      // hole that a later write inside it could find no room for. Where the file system
+      // cannot allocate, truncation is all there is (FAT allocates on it anyway).
+      if (pos > st.st_size && hostio::fallocate(f->fd, st.st_size, pos - st.st_size) != 0 &&
+          errno != EOPNOTSUPP && errno != ENOSYS)
+        return -1;
       if (hostio::ftruncate(f->fd, pos) != 0) return -1;
       f->dirty = true;
       return 0;

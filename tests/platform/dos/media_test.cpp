@@ -110,6 +110,28 @@ TEST_F(MediaTest, FullDisketteRefusesMore) {
   EXPECT_EQ(dos_write_file("A:\\MORE.TXT", "x"), -1);
 }
 
+// Growing a file with a write of nothing takes its clusters as DOS does, so the writes
+// made inside it later cannot run out of room; on a real medium that means real blocks,
+// and a medium without them says so at once.
+TEST_F(MediaTest, GrowingByAnEmptyWriteTakesTheSpaceAtOnce) {
+  std::filesystem::create_directories(home + "stick");
+  ASSERT_EQ(dos::define_drive('B', home + "stick", true), 0);
+  int h = dos::creat("B:\\001.001");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(dos::lseek(h, 1 << 20, SEEK_SET), 1 << 20);
+  ASSERT_EQ(dos::write(h, "", 0), 0);
+  struct ::stat st{};
+  ASSERT_EQ(::stat((home + "stick/001.001").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1 << 20);
+  EXPECT_GE(static_cast<long long>(st.st_blocks) * 512, 1 << 20) << "no hole left to fill later";
+  hostio::fail_call(hostio::kFallocate, 1, ENOSPC);
+  ASSERT_EQ(dos::lseek(h, 2 << 20, SEEK_SET), 2 << 20);
+  EXPECT_EQ(dos::write(h, "", 0), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(dos::filelength(h), 1 << 20) << "a failed growth leaves the length";
+  dos::close(h);
+}
+
 TEST_F(MediaTest, HostFolderFiguresAreCappedNeverWrapped) {
   dos::dfree df{};
   ASSERT_EQ(dos::getdfree(3, &df), 0);
