@@ -55,6 +55,8 @@ inline constexpr size_t kMaxCurDir = 64;
 int getcurdir(int drive, char* buf);
 // Changes the current directory of the path's drive (not the current drive). ENOENT when
 // it is no directory; ENAMETOOLONG when it is deeper than a current directory can be.
+// On a floppy drive the directory lasts while that diskette stays in the drive; with
+// another diskette in it the drive is at its root again, as DOS resets it on a disk change.
 int chdir(const char* path);
 
 // ---- Names ----

@@ -341,6 +341,43 @@ TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
   EXPECT_EQ(read_host("disk1/001.001"), "x");
 }
 
+// A floppy drive's current directory belongs to the diskette it was chosen on: another
+// diskette in the drive starts at its root, so a search or a create by a bare name reaches
+// the new diskette's root and not a folder left over from the old one.
+TEST_F(MediaTest, AnotherDisketteStartsAtTheRoot) {
+  write_host("disk1/sub/old.txt", "o");
+  std::filesystem::create_directories(home + "disk2");
+  std::filesystem::copy_file(home + "disk1/.diskette", home + "disk2/.diskette");
+  write_host("disk2/sub/keep.txt", "k");
+  write_host("disk2/root.txt", "r");
+  auto swap_to = [&](const char* disk) {
+    std::filesystem::remove(home + "A");
+    std::filesystem::create_directory_symlink(home + disk, home + "A");
+  };
+  ASSERT_EQ(dos::chdir("A:\\SUB"), 0);
+  char dir[dos::kMaxCurDir];
+  ASSERT_EQ(dos::getcurdir(1, dir), 0);
+  EXPECT_STREQ(dir, "SUB") << "the same diskette keeps its directory";
+  swap_to("disk2");
+  dos::ffblk ff{};
+  ASSERT_EQ(dos::findfirst("A:*.*", &ff, 0x37), 0);
+  EXPECT_STREQ(ff.ff_name, "ROOT.TXT");
+  ASSERT_EQ(dos::getcurdir(1, dir), 0);
+  EXPECT_STREQ(dir, "");
+  dos::setdisk(0);
+  char cwd[80];
+  ASSERT_NE(dos::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_STREQ(cwd, "A:\\");
+  int h = dos::creat("001.002");
+  ASSERT_GE(h, 0);
+  dos::close(h);
+  EXPECT_TRUE(host_exists("disk2/001.002"));
+  swap_to("disk1");
+  ASSERT_EQ(dos::getcurdir(1, dir), 0);
+  EXPECT_STREQ(dir, "") << "the old diskette back starts at its root too";
+  dos::setdisk(2);
+}
+
 TEST_F(MediaTest, AbortEndsTheProcess) {
   dos::set_critical_handler([](int, int) { return dos::kAbort; });
   dos::FileStat st;
