@@ -30,7 +30,7 @@ int g_crash_code = 86;
 constexpr std::array<const char*, kCallCount> kNames = {
     "open", "close", "read", "write", "pread", "pwrite", "lseek", "fsync", "fdatasync",
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
-    "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens"};
+    "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -165,6 +165,10 @@ int fadvise(int fd, off_t offset, off_t length, int advice) {
 int chmod(const char* path, mode_t mode) {
   if (faulted(kChmod)) return -1;
   return ::chmod(path, mode);
+}
+int fallocate(int fd, off_t offset, off_t length) {
+  if (faulted(kFallocate)) return -1;
+  return ::fallocate(fd, 0, offset, length);
 }
 int futimens(int fd, const struct timespec times[2]) {
   if (faulted(kFutimens)) return -1;

@@ -16,7 +16,7 @@ namespace hostio {
 enum Call : int {
   kOpen, kClose, kRead, kWrite, kPread, kPwrite, kLseek, kFsync, kFdatasync, kFtruncate,
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
-  kStatvfs, kFadvise, kChmod, kFutimens,
+  kStatvfs, kFadvise, kChmod, kFutimens, kFallocate,
   kCallCount
 };
 
@@ -51,6 +51,8 @@ int statvfs(const char* path, struct ::statvfs* st);
 int fadvise(int fd, off_t offset, off_t length, int advice);
 int chmod(const char* path, mode_t mode);
 int futimens(int fd, const struct timespec times[2]);
+// fallocate(2) with mode 0: blocks for [offset, offset + length), the file grown to cover them.
+int fallocate(int fd, off_t offset, off_t length);
 
 // Helpers built on the table (each step goes through it, so faults reach them too).
 // Writes all n bytes, retrying short writes and EINTR; -1 with errno on failure.

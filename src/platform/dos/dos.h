@@ -55,6 +55,8 @@ inline constexpr size_t kMaxCurDir = 64;
 int getcurdir(int drive, char* buf);
 // Changes the current directory of the path's drive (not the current drive). ENOENT when
 // it is no directory; ENAMETOOLONG when it is deeper than a current directory can be.
+// On a floppy drive the directory lasts while that diskette stays in the drive; with
+// another diskette in it the drive is at its root again, as DOS resets it on a disk change.
 int chdir(const char* path);
 
 // ---- Names ----
@@ -170,7 +172,8 @@ struct dfree {
   uint16_t df_sclus;  // sectors per cluster
 };
 // drive: 0 = current, 1 = A:. The products clusters x bytes x sectors fit 32 bits and
-// bytes x sectors 16 bits: larger figures are capped, never wrapped. 0, or -1 with errno.
+// bytes x sectors 16 bits: larger figures are capped, never wrapped. On a floppy drive the
+// free and total bytes also stay within a signed 32-bit value. 0, or -1 with errno.
 int getdfree(int drive, dfree* df);
 
 // ---- Removable media and critical errors ----

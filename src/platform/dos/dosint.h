@@ -20,6 +20,9 @@ struct DriveEntry {
   bool floppy = false;
   std::string host;        // absolute host folder, no trailing '/'
   std::string cwd = "\\";  // canonical current directory of the drive
+  // On a floppy drive, the medium (its folder's device and inode) cwd was chosen on.
+  dev_t cwd_dev = 0;
+  ino_t cwd_ino = 0;
 };
 
 extern std::array<DriveEntry, 26> g_drives;
@@ -27,6 +30,10 @@ extern int g_current;  // current drive, 0 = A:
 
 // Initialises from program_home() when init() has not run.
 void ensure_init();
+// A floppy drive's current directory lasts while its diskette stays in the drive: when
+// another medium is found there, the drive is back at the root. Every reader of a
+// drive's cwd calls this first.
+void check_medium(int drive);
 
 // A canonical DOS path: drive and "\DIR\NAME" ("\" for the root), upper case.
 struct Canon {

@@ -150,7 +150,17 @@ void ensure_init() {
   if (!g_initialised) dos::init(program_home());
 }
 
+void check_medium(int drive) {
+  DriveEntry& d = g_drives[drive];
+  if (!d.floppy || d.cwd == "\\") return;
+  struct ::stat st{};
+  // An empty slot keeps the directory: the next access meets "not ready" first.
+  if (hostio::stat(d.host.c_str(), &st) != 0) return;
+  if (st.st_dev != d.cwd_dev || st.st_ino != d.cwd_ino) d.cwd = "\\";
+}
+
 bool holds_current_dir(const Canon& dir) {
+  check_medium(dir.drive);
   const std::string& cwd = g_drives[dir.drive].cwd;
   if (dir.root()) return true;
   return cwd == dir.path || cwd.compare(0, dir.path.size() + 1, dir.path + "\\") == 0;
@@ -274,6 +284,7 @@ char* getcwd(char* buf, int buflen) {
   ensure_init();
   if (buf == nullptr || buflen <= 0) { errno = EINVAL; return nullptr; }
   if (!g_drives[g_current].defined) { errno = ENODEV; return nullptr; }
+  check_medium(g_current);
   std::string full = Canon{g_current, g_drives[g_current].cwd}.full();
   if (full.size() + 1 > static_cast<size_t>(buflen)) { errno = ERANGE; return nullptr; }
   std::memcpy(buf, full.c_str(), full.size() + 1);
@@ -285,6 +296,7 @@ int getcurdir(int drive, char* buf) {
   ensure_init();
   int d = drive == 0 ? g_current : drive - 1;
   if (buf == nullptr || d < 0 || d >= 26 || !g_drives[d].defined) { errno = ENODEV; return -1; }
+  check_medium(d);
   std::string dir = g_drives[d].cwd.substr(1);
   std::memcpy(buf, dir.c_str(), dir.size() + 1);
   return 0;
@@ -303,7 +315,13 @@ int chdir(const char* path) {
     return 0;
   });
   if (r != 0) return -1;
-  g_drives[c.drive].cwd = c.path;
+  DriveEntry& d = g_drives[c.drive];
+  d.cwd = c.path;
+  struct ::stat st{};
+  if (d.floppy && hostio::stat(d.host.c_str(), &st) == 0) {
+    d.cwd_dev = st.st_dev;
+    d.cwd_ino = st.st_ino;
+  }
   return 0;
 }
 

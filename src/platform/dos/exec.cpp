@@ -92,8 +92,9 @@ std::string find_program(const char* prog) {
 // Host folder of the current DOS directory.
 int current_host_dir(std::string* out) {
   ensure_init();
-  Canon c{g_current, g_drives[g_current].cwd};
   if (!g_drives[g_current].defined) { errno = ENODEV; return -1; }
+  check_medium(g_current);
+  Canon c{g_current, g_drives[g_current].cwd};
   Resolved r;
   int rc = with_media(c.drive, false, [&] {
     if (resolve(c, &r) != 0) return -1;

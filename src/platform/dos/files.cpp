@@ -31,6 +31,7 @@ struct Handle {
   bool writable = false;
   bool append = false;
   bool text = false;
+  bool dirty = false;  // written since the last commit: close must flush it
   std::string host;
   // The medium the file lies on, for a floppy drive: another diskette in the drive is an
   // invalid disk change.
@@ -156,7 +157,7 @@ int open_resolved(const Canon& c, int flags, int attrib) {
     if (hostio::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
   }
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
-                           (flags & kText) != 0, host, medium.st_dev, medium.st_ino};
+                           (flags & kText) != 0, false, host, medium.st_dev, medium.st_ino};
   return slot + kFirstHandle;
 }
 
@@ -205,13 +206,28 @@ int creat(const char* path, int attrib) {
   return open_resolved(c, O_RDWR | O_CREAT | O_TRUNC, attrib);
 }
 
+// Contents, length and directory entry of the file onto the medium.
+static int flush_file(const Handle& f) {
+  if (hostio::fsync(f.fd) != 0) return -1;
+  return hostio::sync_parent_dir(f.host.c_str());
+}
+
 int close(int handle) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
+  // DOS writes a file's buffers and directory entry out when it is closed; callers remove
+  // an original once its copy is closed, so the copy must be on the medium by then. A
+  // fault raises the critical error a failed write would.
+  int flushed = 0;
+  while (f->dirty && (flushed = flush_file(*f)) != 0) {
+    if (media_fault(f->drive, true) != 1) break;
+  }
+  int e = errno;
   int r = hostio::close(f->fd);
+  if (flushed != 0) errno = e;
   *f = Handle{};
-  return r == 0 ? 0 : -1;
+  return r == 0 && flushed == 0 ? 0 : -1;
 }
 
 int read(int handle, void* buf, unsigned n) {
@@ -283,10 +299,10 @@ int write(int handle, const void* buf, unsigned n) {
       // DOS: a write of nothing makes the current position the end of the file.
       off_t pos = hostio::lseek(f->fd, 0, SEEK_CUR);
       if (pos < 0) return -1;
+      struct ::stat st{};
+      if (hostio::fstat(f->fd, &st) != 0) return -1;
       if (simulated && !f->append) {
         // Growing the file to pos must find its clusters free.
-        struct ::stat st{};
-        if (hostio::fstat(f->fd, &st) != 0) return -1;
         unsigned long long cs = disk.cluster;
         unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
         unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
@@ -296,10 +312,19 @@ int write(int handle, const void* buf, unsigned n) {
           if (grow - have > static_cast<unsigned long long>(free)) { errno = ENOSPC; return -1; }
         }
       }
-      return hostio::ftruncate(f->fd, pos) == 0 ? 0 : -1;
+      // DOS gives a grown file its clusters now; a host file grown by truncation would be a
+      // hole that a later write inside it could find no room for. Where the file system
+      // cannot allocate, truncation is all there is (FAT allocates on it anyway).
+      if (pos > st.st_size && hostio::fallocate(f->fd, st.st_size, pos - st.st_size) != 0 &&
+          errno != EOPNOTSUPP && errno != ENOSYS)
+        return -1;
+      if (hostio::ftruncate(f->fd, pos) != 0) return -1;
+      f->dirty = true;
+      return 0;
     }
     long w = write_host(f->fd, out, allowed);
     if (w < 0) return -1;
+    if (w > 0) f->dirty = true;
     if (!f->text) return static_cast<int>(w);
     return w == 0 ? 0 : static_cast<int>(source_after[static_cast<size_t>(w) - 1]);
   });
@@ -329,10 +354,9 @@ int commit(int handle) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
-  return with_file(*f, f->writable, [&] {
-    if (hostio::fsync(f->fd) != 0) return -1;
-    return hostio::sync_parent_dir(f->host.c_str());
-  });
+  int r = with_file(*f, f->writable, [&] { return flush_file(*f); });
+  if (r == 0) f->dirty = false;
+  return r;
 }
 
 int getftime(int handle, unsigned* date, unsigned* time) {
@@ -353,7 +377,9 @@ int setftime(int handle, unsigned date, unsigned time) {
   if (unpack_time(date, time, &t) != 0) return -1;
   return with_file(*f, true, [&] {
     struct timespec ts[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(t), 0}};
-    return hostio::futimens(f->fd, ts);
+    if (hostio::futimens(f->fd, ts) != 0) return -1;
+    f->dirty = true;
+    return 0;
   });
 }
 

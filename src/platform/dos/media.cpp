@@ -139,8 +139,12 @@ int getdfree(int drive, dfree* df) {
       avail = clusters(vs.f_bavail);
       total = clusters(vs.f_blocks);
     }
-    // clusters x cluster size must fit the 32-bit byte counts of the callers.
-    unsigned long long cap = 0xFFFFFFFFull / unit;
+    // clusters x cluster size must fit the 32-bit byte counts of the callers. A removable
+    // medium's free bytes become the length of the file that fills it, and that length and
+    // every offset in it are kept as signed 32-bit values: there the figures stop at 2 GB,
+    // as much as a DOS drive ever held.
+    unsigned long long limit = g_drives[d].floppy ? 0x7FFFFFFFull : 0xFFFFFFFFull;
+    unsigned long long cap = limit / unit;
     if (avail > cap) avail = cap;
     if (total > cap) total = cap;
     df->df_avail = static_cast<uint32_t>(avail);

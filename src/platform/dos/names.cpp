@@ -109,6 +109,7 @@ int canon(std::string_view in, Canon* out, bool wildcards) {
   if (!s.empty() && s[0] == '\\') {
     i = 1;
   } else {
+    check_medium(drive);
     parts = Canon{drive, g_drives[drive].cwd}.parts();
   }
   while (i < s.size()) {

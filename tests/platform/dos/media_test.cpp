@@ -110,6 +110,28 @@ TEST_F(MediaTest, FullDisketteRefusesMore) {
   EXPECT_EQ(dos_write_file("A:\\MORE.TXT", "x"), -1);
 }
 
+// Growing a file with a write of nothing takes its clusters as DOS does, so the writes
+// made inside it later cannot run out of room; on a real medium that means real blocks,
+// and a medium without them says so at once.
+TEST_F(MediaTest, GrowingByAnEmptyWriteTakesTheSpaceAtOnce) {
+  std::filesystem::create_directories(home + "stick");
+  ASSERT_EQ(dos::define_drive('B', home + "stick", true), 0);
+  int h = dos::creat("B:\\001.001");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(dos::lseek(h, 1 << 20, SEEK_SET), 1 << 20);
+  ASSERT_EQ(dos::write(h, "", 0), 0);
+  struct ::stat st{};
+  ASSERT_EQ(::stat((home + "stick/001.001").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 1 << 20);
+  EXPECT_GE(static_cast<long long>(st.st_blocks) * 512, 1 << 20) << "no hole left to fill later";
+  hostio::fail_call(hostio::kFallocate, 1, ENOSPC);
+  ASSERT_EQ(dos::lseek(h, 2 << 20, SEEK_SET), 2 << 20);
+  EXPECT_EQ(dos::write(h, "", 0), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(dos::filelength(h), 1 << 20) << "a failed growth leaves the length";
+  dos::close(h);
+}
+
 TEST_F(MediaTest, HostFolderFiguresAreCappedNeverWrapped) {
   dos::dfree df{};
   ASSERT_EQ(dos::getdfree(3, &df), 0);
@@ -129,6 +151,23 @@ TEST_F(MediaTest, HostFolderFiguresAreCappedNeverWrapped) {
   } else {
     EXPECT_GE(df.df_avail * unit, 0xFFFFFFFFull - unit + 1) << "capped at the largest figure";
   }
+}
+
+// A floppy drive mapped to a large real medium: the one migration disk file made from its
+// free bytes has its length and every offset in it recorded as signed 32-bit values.
+TEST_F(MediaTest, LargeRemovableMediumReportsWhatASignedLengthHolds) {
+  std::filesystem::create_directories(home + "stick");
+  ASSERT_EQ(dos::define_drive('B', home + "stick", true), 0);
+  struct statvfs vs{};
+  ASSERT_EQ(statvfs((home + "stick").c_str(), &vs), 0);
+  if (static_cast<unsigned long long>(vs.f_bavail) * vs.f_frsize < 0x90000000ull)
+    GTEST_SKIP() << "the host file system has too little free space to show the cap";
+  dos::dfree df{};
+  ASSERT_EQ(dos::getdfree(2, &df), 0);
+  unsigned long long unit = static_cast<unsigned long long>(df.df_bsec) * df.df_sclus;
+  EXPECT_LE(df.df_avail * unit, 0x7FFFFFFFull);
+  EXPECT_GT(df.df_avail * unit, 0x7FFFFFFFull - unit) << "capped, not shrunk further";
+  EXPECT_LE(df.df_total * unit, 0x7FFFFFFFull);
 }
 
 TEST_F(MediaTest, EmptySlotIsNotReady) {
@@ -229,6 +268,57 @@ TEST_F(MediaTest, HostFaultOnFloppyIsReadOrWriteFault) {
   dos::close(h);
 }
 
+// DOS writes a file's buffers to the medium when it is closed: a caller that closes the
+// copy and then removes the original must find the copy on the medium, or hear why not.
+TEST_F(MediaTest, ClosingAWrittenFileReachesTheMedium) {
+  dos::set_critical_handler(recording_handler);
+  struct Case {
+    bool write;        // the handle wrote something
+    int fsync_fault;   // planted on the close's fsync (0 none)
+    int answer;        // the handler's answer
+    int close_result;
+    unsigned fsyncs;   // fsync calls the close made
+    size_t asked;
+  };
+  const Case cases[] = {
+      {false, 0, dos::kIgnore, 0, 0, 0},
+      {true, 0, dos::kIgnore, 0, 2, 0},       // the file and its folder
+      {true, EIO, dos::kIgnore, -1, 1, 1},    // a write fault, ignored: close fails
+      {true, EIO, dos::kRetry, 0, 3, 1},      // retried: the second try succeeds
+  };
+  for (const auto& c : cases) {
+    g_asked.clear();
+    g_answer = c.answer;
+    int h = dos::open("A:\\COPY.BIN", O_RDWR | O_CREAT);
+    ASSERT_GE(h, 0);
+    if (c.write) {
+      ASSERT_EQ(dos::write(h, "data", 4), 4);
+    }
+    unsigned before = hostio::count(hostio::kFsync);
+    if (c.fsync_fault != 0) hostio::fail_call(hostio::kFsync, 1, c.fsync_fault);
+    errno = 0;
+    EXPECT_EQ(dos::close(h), c.close_result) << c.write << c.fsync_fault << c.answer;
+    if (c.close_result != 0) {
+      EXPECT_EQ(errno, EIO);
+    }
+    EXPECT_EQ(hostio::count(hostio::kFsync) - before, c.fsyncs) << c.write << c.fsync_fault << c.answer;
+    ASSERT_EQ(g_asked.size(), c.asked);
+    if (c.asked > 0) {
+      EXPECT_EQ(g_asked[0].second, dos::kErrWriteFault);
+      EXPECT_EQ(g_asked[0].first & 0x1FF, 0x100) << "drive A:, a write";
+    }
+    EXPECT_EQ(dos::close(h), -1) << "the handle is released either way";
+    hostio::reset();
+  }
+  // A handle committed since its last write has nothing left to flush.
+  int h = dos::creat("A:\\COPY.BIN");
+  ASSERT_EQ(dos::write(h, "data", 4), 4);
+  ASSERT_EQ(dos::commit(h), 0);
+  unsigned before = hostio::count(hostio::kFsync);
+  EXPECT_EQ(dos::close(h), 0);
+  EXPECT_EQ(hostio::count(hostio::kFsync), before);
+}
+
 TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
   dos::set_critical_handler(recording_handler);
   int h = dos::creat("A:\\001.001");
@@ -249,6 +339,43 @@ TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
   EXPECT_EQ(g_asked.size(), 2u);
   dos::close(h);
   EXPECT_EQ(read_host("disk1/001.001"), "x");
+}
+
+// A floppy drive's current directory belongs to the diskette it was chosen on: another
+// diskette in the drive starts at its root, so a search or a create by a bare name reaches
+// the new diskette's root and not a folder left over from the old one.
+TEST_F(MediaTest, AnotherDisketteStartsAtTheRoot) {
+  write_host("disk1/sub/old.txt", "o");
+  std::filesystem::create_directories(home + "disk2");
+  std::filesystem::copy_file(home + "disk1/.diskette", home + "disk2/.diskette");
+  write_host("disk2/sub/keep.txt", "k");
+  write_host("disk2/root.txt", "r");
+  auto swap_to = [&](const char* disk) {
+    std::filesystem::remove(home + "A");
+    std::filesystem::create_directory_symlink(home + disk, home + "A");
+  };
+  ASSERT_EQ(dos::chdir("A:\\SUB"), 0);
+  char dir[dos::kMaxCurDir];
+  ASSERT_EQ(dos::getcurdir(1, dir), 0);
+  EXPECT_STREQ(dir, "SUB") << "the same diskette keeps its directory";
+  swap_to("disk2");
+  dos::ffblk ff{};
+  ASSERT_EQ(dos::findfirst("A:*.*", &ff, 0x37), 0);
+  EXPECT_STREQ(ff.ff_name, "ROOT.TXT");
+  ASSERT_EQ(dos::getcurdir(1, dir), 0);
+  EXPECT_STREQ(dir, "");
+  dos::setdisk(0);
+  char cwd[80];
+  ASSERT_NE(dos::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_STREQ(cwd, "A:\\");
+  int h = dos::creat("001.002");
+  ASSERT_GE(h, 0);
+  dos::close(h);
+  EXPECT_TRUE(host_exists("disk2/001.002"));
+  swap_to("disk1");
+  ASSERT_EQ(dos::getcurdir(1, dir), 0);
+  EXPECT_STREQ(dir, "") << "the old diskette back starts at its root too";
+  dos::setdisk(2);
 }
 
 TEST_F(MediaTest, AbortEndsTheProcess) {
