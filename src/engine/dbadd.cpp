@@ -62,7 +62,7 @@ void addkey(int rec, int fld, uint32_t addr, const uint8_t* v) {
         break;
       }
       const int cur = i;
-      const int l = getpage(rec, fld, hdr(i).leftpage);
+      const int l = neighbourpage(rec, fld, i, false);
       if (datacmp(v, entry_value(l, hdr(l).keycount - 1), fld) < 0) {
         i = l;
         continue;
@@ -79,7 +79,7 @@ void addkey(int rec, int fld, uint32_t addr, const uint8_t* v) {
       break;
     }
     const int cur = i;
-    const int r = getpage(rec, fld, hdr(i).rightpage);
+    const int r = neighbourpage(rec, fld, i, true);
     if (datacmp(v, entry_value(r, 0), fld) >= 0) {
       i = r;
       continue;
@@ -146,7 +146,7 @@ int splitpage(int i) {
   hdr(n).leftpage = old.pagenbr;
   hdr(n).rightpage = hdr(i).rightpage;
   if (hdr(i).rightpage != 0) {
-    const int r = getpage(rec, fld, hdr(i).rightpage);
+    const int r = neighbourpage(rec, fld, i, true);
     hdr(r).leftpage = static_cast<uint16_t>(page);
     mark_dirty(r);
   }

@@ -25,12 +25,12 @@ void deletekey(int rec, int fld) {
     const int page = bpage[static_cast<size_t>(i)].pagenbr;
     const int left = hdr(i).leftpage, right = hdr(i).rightpage;
     if (left != 0) {
-      const int l = getpage(rec, fld, left);
+      const int l = neighbourpage(rec, fld, i, false);
       hdr(l).rightpage = static_cast<uint16_t>(right);
       mark_dirty(l);
     }
     if (right != 0) {
-      const int r = getpage(rec, fld, right);
+      const int r = neighbourpage(rec, fld, i, true);
       hdr(r).leftpage = static_cast<uint16_t>(left);
       mark_dirty(r);
     }

@@ -56,6 +56,7 @@ void set_position(int i, int pos) {
 int findfirstrecord(int rec, int fld) {
   pfield = fld;
   const int i = getpage(rec, fld, keyroot(rec, fld));
+  if (hdr(i).leftpage != 0) fail(EILSEQ);  // keyroot must be the chain's first page
   set_position(i, 1);
   return kOk;
 }
@@ -66,7 +67,7 @@ int findlastrecord(int rec, int fld) {
   WalkBudget budget(rec);
   while (hdr(i).rightpage != 0) {
     budget.step();
-    i = getpage(rec, fld, hdr(i).rightpage);
+    i = neighbourpage(rec, fld, i, true);
   }
   set_position(i, hdr(i).keycount);
   return kOk;
@@ -82,7 +83,7 @@ int findnextrecord(int rec, int fld) {
   if (pos < 1 || pos > hdr(i).keycount) fail(EILSEQ);
   if (pos == hdr(i).keycount) {
     if (hdr(i).rightpage == 0) return kEnd;
-    i = getpage(rec, fld, hdr(i).rightpage);
+    i = neighbourpage(rec, fld, i, true);
     pos = 1;
   } else {
     ++pos;
@@ -101,7 +102,7 @@ int findprevrecord(int rec, int fld) {
   if (pos < 1 || pos > hdr(i).keycount) fail(EILSEQ);
   if (pos == 1) {
     if (hdr(i).leftpage == 0) return kStart;
-    i = getpage(rec, fld, hdr(i).leftpage);
+    i = neighbourpage(rec, fld, i, false);
     pos = hdr(i).keycount;
   } else {
     --pos;
@@ -121,7 +122,7 @@ int findrecbykey(int rec, int fld, const uint8_t* v) {
     if (datacmp(v, entry_value(i, 0), fld) <= 0) {
       if (hdr(i).leftpage == 0) break;
       const int cur = i;
-      const int l = getpage(rec, fld, hdr(i).leftpage);
+      const int l = neighbourpage(rec, fld, i, false);
       if (datacmp(v, entry_value(l, hdr(l).keycount - 1), fld) > 0) {
         i = cur;
         break;
@@ -132,7 +133,7 @@ int findrecbykey(int rec, int fld, const uint8_t* v) {
     } else {
       if (hdr(i).rightpage == 0) break;
       const int cur = i;
-      const int r = getpage(rec, fld, hdr(i).rightpage);
+      const int r = neighbourpage(rec, fld, i, true);
       const int c = datacmp(v, entry_value(r, 0), fld);
       if (c > 0) {
         i = r;
@@ -203,6 +204,11 @@ int findrecord(int op, const Args& a) {
   return position_in_key(op - kOpFindFirst, a);
 }
 
+// Reads the member a set step arrives at into slot buffer 1 and checks that it links back
+// where the step came from: the first member has no previous one, the last no next one,
+// and a next (previous) member names the current one as its previous (next). A chain
+// walked from its owner then cannot come round in a circle, though each call takes one
+// step and none sees the whole walk.
 int findset_steps(int op, int owner_rec, int member_rec) {
   const int kind = (op - kOpSetFindFirst) % 4;  // 0 first, 1 last, 2 next, 3 previous
   currency_index& oc = bcurrency[static_cast<size_t>(owner_rec)];
@@ -224,7 +230,11 @@ int findset_steps(int op, int owner_rec, int member_rec) {
     next = kind == 2 ? m.nextmem : m.prevmem;
     if (next == 0) return kind == 2 ? kEnd : kStart;
   }
-  check_addr(member_rec, next);
+  getdataslot(member_rec, next, blankslot[1]);
+  const MemberPointers t = member_ptrs(blankslot[1], member_rec, powner);
+  const uint32_t back = kind == 0 || kind == 2 ? t.prevmem : t.nextmem;
+  const uint32_t want = kind < 2 ? 0 : mc.datadba;
+  if (back != want) fail(EILSEQ);
   mc.datadba = next;
   return kOk;
 }

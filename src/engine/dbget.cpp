@@ -37,7 +37,9 @@ int getset(int op, const Args& a) {
   int owner_rec = 0, member_rec = 0;
   if (int r = lookup_set(a.name1, a.name2, owner_rec, member_rec)) return r;
   if (int r = findset_steps(op, owner_rec, member_rec)) return r;
-  read_current(member_rec, bcurrency[static_cast<size_t>(member_rec)].datadba, a.out);
+  if (!a.out) fail(EINVAL);
+  // The step left the new current member's slot in buffer 1.
+  std::memcpy(a.out, blankslot[1].data() + dataoffset_of(member_rec), rec_entry(member_rec).reclen);
   return kOk;
 }
 

@@ -97,6 +97,9 @@ void putdiskpage(int i);
 void flushpageswithhandle(int h);
 void dbflushpages();
 int getdiskpagenbr(int rec);
+// The left or right neighbour of cached page i, checked to link back to i (a chain whose
+// links disagree could lead a walk round in a circle one step at a time).
+int neighbourpage(int rec, int fld, int i, bool right);
 // Reads one page image straight from the key file, bypassing the cache.
 void readrawpage(int rec, int page, KeyPage& out);
 

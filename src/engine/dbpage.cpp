@@ -11,6 +11,10 @@
 //     nextpage, 1 <= keycount <= 502 / entrysize, entrysize = fldlen + 4, the full bit
 //     exactly when keycount reaches capacity, links below nextpage. Damage fails the call
 //     with EILSEQ and leaves the buffer free, so no later call trusts it.
+//  5. Every step from a page to its neighbour checks that the neighbour links back
+//     (neighbourpage), and the chain's first page has no left neighbour. A walk from the
+//     first page therefore can never come round to a page it has passed, even when the
+//     caller steps one entry per call and no budget spans the walk.
 #include <cerrno>
 #include <cstring>
 
@@ -123,6 +127,13 @@ int getpage_if_sound(int rec, int fld, int page) {
     return -1;
   }
   return i;
+}
+
+int neighbourpage(int rec, int fld, int i, bool right) {
+  const int from = bpage[static_cast<size_t>(i)].pagenbr;
+  const int n = getpage(rec, fld, right ? hdr(i).rightpage : hdr(i).leftpage);
+  if ((right ? hdr(n).leftpage : hdr(n).rightpage) != from) fail(EILSEQ);
+  return n;
 }
 
 void readrawpage(int rec, int page, KeyPage& out) {

@@ -1,6 +1,7 @@
 // Damaged files: a key page, page zero, a slot or a chain that is impossible gives a
-// failed call (-1, EILSEQ or EIO), never a crash or an endless walk, and the engine keeps
-// serving the rest of the database.
+// failed call (-1, EILSEQ or EIO), never a crash or an endless walk (also when the caller
+// steps one entry or member at a time until the end), and the engine keeps serving the
+// rest of the database.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -51,6 +52,24 @@ TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
     if (DbRecordFindFirst("rCatalog", "acCatName") != 0) return -9;
     return DbSetFindFirst("rCatalog", "rCatFile");
   };
+  // Steps through the whole key one entry at a time, as the program lists records; a chain
+  // that leads back must end the walk with a failed call, not an endless one.
+  auto key_walk_next = [] {
+    int r = DbRecordFindFirst("rCatFile", "acFileName");
+    for (int i = 0; r == 0 && i < 1000; ++i) r = DbRecordFindNext("rCatFile", "acFileName");
+    return r;
+  };
+  auto key_walk_prev = [] {
+    int r = DbRecordFindLast("rCatFile", "acFileName");
+    for (int i = 0; r == 0 && i < 1000; ++i) r = DbRecordFindPrev("rCatFile", "acFileName");
+    return r;
+  };
+  auto set_walk_prev = [] {
+    if (DbRecordFindFirst("rCatalog", "acCatName") != 0) return -9;
+    int r = DbSetFindLast("rCatalog", "rCatFile");
+    for (int i = 0; r == 0 && i < 1000; ++i) r = DbSetFindPrev("rCatalog", "rCatFile");
+    return r;
+  };
   auto set_walk = [] {
     if (DbRecordFindFirst("rCatalog", "acCatName") != 0) return -9;
     int r = DbSetFindFirst("rCatalog", "rCatFile");
@@ -63,6 +82,8 @@ TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
       {"entrysize wrong", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 6, le16v(16)); }, get_first, EILSEQ},
       {"full bit wrong", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 8, le16v(1)); }, get_first, EILSEQ},
       {"chain loops", [](TempDb& d) { patch(d, "KSTR0001.key", kPage2 + 2, le16v(1)); }, walk_last, EILSEQ},
+      {"chain leads back to the first page", [](TempDb& d) { patch(d, "KSTR0001.key", kPage2 + 2, le16v(1)); }, key_walk_next, EILSEQ},
+      {"first page has a left neighbour", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 0, le16v(2)); }, key_walk_prev, EILSEQ},
       {"chain past the file", [](TempDb& d) { patch(d, "KSTR0001.key", kPage2 + 2, le16v(40)); }, walk_last, EILSEQ},
       {"keyroot past nextpage", [](TempDb& d) { patch(d, "KSTR0001.key", 16, le16v(9)); }, get_first, EILSEQ},
       {"key file cut short", [](TempDb& d) { std::filesystem::resize_file(d.path("KSTR0001.key"), 300); }, get_first, EIO},
@@ -76,7 +97,8 @@ TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
          patch(d, "KSTR0001.dat", slot(3) + 2, le32v(2));
        }, add, EILSEQ},
       {"owner pointer past the file", [](TempDb& d) { patch(d, "KSTR0002.dat", 32 + 6, le32v(999)); }, set_first, EILSEQ},
-      {"member chain loops", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(2) + 6 + 8 + 8, le32v(1)); }, set_walk, 0},
+      {"member chain loops", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(2) + 6 + 8 + 8, le32v(1)); }, set_walk, EILSEQ},
+      {"member chain loops backwards", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(2) + 6 + 8 + 4, le32v(3)); }, set_walk_prev, EILSEQ},
       {"member pointer past the file", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(1) + 6 + 8 + 8, le32v(4000)); }, set_walk, EILSEQ},
   };
   for (const Case& c : cases) {
@@ -94,14 +116,8 @@ TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
     ASSERT_EQ(db.open(), 0);
     errno = 0;
     const int r = c.call();
-    if (c.err == 0) {
-      // A loop inside the set is not detected by navigation, but each step is one read and
-      // the caller's own bound ends it.
-      EXPECT_EQ(r, 0);
-    } else {
-      EXPECT_EQ(r, -1);
-      EXPECT_EQ(errno, c.err);
-    }
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(errno, c.err);
     // Other record types are still served.
     EXPECT_EQ(DbRecordAdd("rCatDisk", rec_str(12, "001-001").data()), 0);
   }
