@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/term/terminal.h"
+#include "pty_terminal.h"
 #include "shell/textwin/textwin.h"
 
 namespace {
@@ -21,39 +22,6 @@ void busy_screen(int salt) {
     for (int c = 0; c < kvideo::kCols; ++c)
       printc(r, c, (r * 7 + c + salt) & 0x7F, 0xB0 + (r + c + salt) % 40);
 }
-
-// A pseudo-terminal of 80x25 with a thread that reads away whatever is written to it.
-struct Pty {
-  int master = -1, slave = -1;
-  FILE* in = nullptr;
-  FILE* out = nullptr;
-  std::atomic<bool> done{false};
-  std::thread drain;
-  bool open() {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return false;
-    in = fdopen(dup(slave), "r");
-    out = fdopen(dup(slave), "w");
-    drain = std::thread([this] {
-      char buf[65536];
-      while (::read(master, buf, sizeof buf) > 0) {
-      }
-    });
-    return in && out;
-  }
-  ~Pty() {
-    kterm::stop();
-    if (out) fclose(out);
-    if (in) fclose(in);
-    if (slave >= 0) close(slave);
-    if (drain.joinable()) {
-      close(master);
-      drain.join();
-    }
-  }
-};
 
 void BM_FullScreenRedraw(benchmark::State& state) {
   setenv("TERM", "xterm-256color", 0);
