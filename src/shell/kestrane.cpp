@@ -260,6 +260,8 @@ void DosShell() {
     ReportCXLError();
     return;
   }
+  // The shell gets the cursor shown; the screen it came from gets back what it had.
+  bool cursor = kvideo::cursor_visible();
   mode(iSaveVidMode);
   std::printf("\nType EXIT to return to Kestrane ...\n\n");
   std::fflush(stdout);
@@ -269,6 +271,7 @@ void DosShell() {
   // in errno is not.
   DOS_errno = r < 0 ? errno : 0;
   videoinit();
+  if (!cursor) hidecur();
   dos::chdir(acOrigPath);
   wclose();
   if (DOS_errno != 0) ReportDOSError();

@@ -151,6 +151,7 @@ TEST_F(ProgramTest, HotKeysOfTheMainMenuAndOfPrompts) {
   headless::then([] {
     EXPECT_FALSE(headless::suspended());
     EXPECT_EQ(headless::screen(), before);
+    EXPECT_FALSE(headless::cursor_visible());  // hidden again, as before the shell
     headless::key(key::Esc);
   });
   headless::then([] {
