@@ -348,7 +348,13 @@ int KestraneMain(int, char**) {
   InitializeKestrane();
   int status = Main_Menu();
   if (status != 0) return status;
-  DbClose();
+  // The close writes the catalog's last pages: a failure there must not end as a success.
+  KDB_errno = DbClose();
   mode(iSaveVidMode);
+  if (KDB_errno != 0) {
+    std::printf("Database close error:%d\n", KDB_errno);
+    std::fflush(stdout);
+    return 1;
+  }
   return 0;
 }
