@@ -322,6 +322,32 @@ TEST_F(ProgramTest, CtrlBreakNoResumesYesShutsDown) {
   EXPECT_EQ(KestraneMain(0, nullptr), 0);
 }
 
+TEST_F(ProgramTest, CtrlBreakShutdownReportsTheDatabaseClose) {
+  video_only();
+  struct { bool failing; const char* out; } cases[] = {
+      {false, "\nKestrane system shutdown OK.\n"},
+      {true, "Database close error:-1"},  // and no "OK"
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(wopen(0, 0, 24, 79, 5, 0x3E, 0x3E), 0);
+    ASSERT_EQ(DbOpen(acKestranePath, "kestrane.dbd"), 0);
+    if (c.failing) {
+      rCatalogType cat{};
+      std::strcpy(cat.acCatName, "WORK");
+      ASSERT_EQ(DbRecordAdd("rCatalog", &cat), 0);
+      hostio::fail_call(hostio::kPwrite, 1, EIO, true);
+      hostio::fail_call(hostio::kFsync, 1, EIO, true);
+    }
+    headless::then([] { headless::type("y"); });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c_break(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    hostio::reset();
+    EXPECT_TRUE(headless::suspended());
+    videoinit();
+  }
+}
+
 TEST_F(ProgramTest, CtrlBreakAnsweredYesEndsTheProgram) {
   write_config();
   // The script is given inside the dying child, so the parent has none left over.
