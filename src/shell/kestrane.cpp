@@ -260,6 +260,8 @@ void DosShell() {
     ReportCXLError();
     return;
   }
+  // The shell gets the cursor shown; the screen it came from gets back what it had.
+  bool cursor = kvideo::cursor_visible();
   mode(iSaveVidMode);
   std::printf("\nType EXIT to return to Kestrane ...\n\n");
   std::fflush(stdout);
@@ -269,6 +271,7 @@ void DosShell() {
   // in errno is not.
   DOS_errno = r < 0 ? errno : 0;
   videoinit();
+  if (!cursor) hidecur();
   dos::chdir(acOrigPath);
   wclose();
   if (DOS_errno != 0) ReportDOSError();
@@ -345,7 +348,13 @@ int KestraneMain(int, char**) {
   InitializeKestrane();
   int status = Main_Menu();
   if (status != 0) return status;
-  DbClose();
+  // The close writes the catalog's last pages: a failure there must not end as a success.
+  KDB_errno = DbClose();
   mode(iSaveVidMode);
+  if (KDB_errno != 0) {
+    std::printf("Database close error:%d\n", KDB_errno);
+    std::fflush(stdout);
+    return 1;
+  }
   return 0;
 }

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/hostio.h"
 #include "platform/dos/dos.h"
+#include "catalog/schema.h"
 #include "engine/dbtalk.h"
 #include "shell/operations.h"
 
@@ -151,6 +153,7 @@ TEST_F(ProgramTest, HotKeysOfTheMainMenuAndOfPrompts) {
   headless::then([] {
     EXPECT_FALSE(headless::suspended());
     EXPECT_EQ(headless::screen(), before);
+    EXPECT_FALSE(headless::cursor_visible());  // hidden again, as before the shell
     headless::key(key::Esc);
   });
   headless::then([] {
@@ -213,6 +216,28 @@ TEST_F(ProgramTest, ABadDrivesTableIsReportedAndTheRestWorks) {
   quit();
   EXPECT_EQ(KestraneMain(0, nullptr), 0);
   EXPECT_TRUE(dos::drive_defined(2));  // C: from the good line
+}
+
+TEST_F(ProgramTest, ANormalEndThatCannotCloseTheDatabaseSaysSo) {
+  write_config();
+  headless::then([] {
+    // A change waits in the cache, and every write-back of the database fails from here on.
+    rCatalogType cat{};
+    std::strcpy(cat.acCatName, "WORK");
+    ASSERT_EQ(DbRecordAdd("rCatalog", &cat), 0);
+    hostio::fail_call(hostio::kPwrite, 1, EIO, true);
+    hostio::fail_call(hostio::kWrite, 1, EIO, true);
+    hostio::fail_call(hostio::kFsync, 1, EIO, true);
+    hostio::fail_call(hostio::kFdatasync, 1, EIO, true);
+    headless::key(key::Esc);
+  });
+  headless::then([] { headless::type("y"); });
+  testing::internal::CaptureStdout();
+  int status = KestraneMain(0, nullptr);
+  std::string out = testing::internal::GetCapturedStdout();
+  hostio::reset();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Database close error:-1\n");
 }
 
 TEST_F(ProgramTest, MissingDictionaryEndsWithStatusOne) {
@@ -295,6 +320,32 @@ TEST_F(ProgramTest, CtrlBreakNoResumesYesShutsDown) {
   });
   quit();
   EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+TEST_F(ProgramTest, CtrlBreakShutdownReportsTheDatabaseClose) {
+  video_only();
+  struct { bool failing; const char* out; } cases[] = {
+      {false, "\nKestrane system shutdown OK.\n"},
+      {true, "Database close error:-1"},  // and no "OK"
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(wopen(0, 0, 24, 79, 5, 0x3E, 0x3E), 0);
+    ASSERT_EQ(DbOpen(acKestranePath, "kestrane.dbd"), 0);
+    if (c.failing) {
+      rCatalogType cat{};
+      std::strcpy(cat.acCatName, "WORK");
+      ASSERT_EQ(DbRecordAdd("rCatalog", &cat), 0);
+      hostio::fail_call(hostio::kPwrite, 1, EIO, true);
+      hostio::fail_call(hostio::kFsync, 1, EIO, true);
+    }
+    headless::then([] { headless::type("y"); });
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c_break(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    hostio::reset();
+    EXPECT_TRUE(headless::suspended());
+    videoinit();
+  }
 }
 
 TEST_F(ProgramTest, CtrlBreakAnsweredYesEndsTheProgram) {
