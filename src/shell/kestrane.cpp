@@ -212,6 +212,7 @@ int Main_Menu() {
   winMain = wopen(0, 0, 24, 79, BT_NONE, 0x3E, 0x3E);
   if (winMain == 0) {
     ReportCXLError();
+    mode(iSaveVidMode);
     return 1;
   }
   DrawMainScreen();
