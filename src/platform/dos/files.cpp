@@ -189,20 +189,27 @@ int read_text(Handle& f, char* out, unsigned n) {
 
 }  // namespace
 
-int open(const char* path, int flags) {
+// Where every service of one path starts: a pending break is handled, then the path is
+// canonicalised. 0, or -1 with errno.
+static int enter_path(const char* path, Canon* c) {
   kbreak::poll();
-  if (path == nullptr) { errno = EINVAL; return -1; }
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return canon(path, c);
+}
+
+int open(const char* path, int flags) {
   Canon c;
-  if (canon(path, &c) != 0) return -1;
+  if (enter_path(path, &c) != 0) return -1;
   return open_resolved(c, flags, FA_NORMAL);
 }
 
 int creat(const char* path, int attrib) {
-  kbreak::poll();
-  if (path == nullptr) { errno = EINVAL; return -1; }
-  if (attrib & ~(FA_RDONLY | FA_ARCH)) { errno = EACCES; return -1; }
   Canon c;
-  if (canon(path, &c) != 0) return -1;
+  if (enter_path(path, &c) != 0) return -1;
+  if (attrib & ~(FA_RDONLY | FA_ARCH)) { errno = EACCES; return -1; }
   return open_resolved(c, O_RDWR | O_CREAT | O_TRUNC, attrib);
 }
 
@@ -412,10 +419,8 @@ int rename(const char* from, const char* to) {
 }
 
 int remove(const char* path) {
-  kbreak::poll();
-  if (path == nullptr) { errno = EINVAL; return -1; }
   Canon c;
-  if (canon(path, &c) != 0) return -1;
+  if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
   return with_media(c.drive, true, [&] {
     Resolved r;
@@ -427,10 +432,8 @@ int remove(const char* path) {
 }
 
 int mkdir(const char* path) {
-  kbreak::poll();
-  if (path == nullptr) { errno = EINVAL; return -1; }
   Canon c;
-  if (canon(path, &c) != 0) return -1;
+  if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
   return with_media(c.drive, true, [&] {
     Diskette disk;
@@ -449,10 +452,8 @@ int mkdir(const char* path) {
 }
 
 int rmdir(const char* path) {
-  kbreak::poll();
-  if (path == nullptr) { errno = EINVAL; return -1; }
   Canon c;
-  if (canon(path, &c) != 0) return -1;
+  if (enter_path(path, &c) != 0) return -1;
   if (c.root() || holds_current_dir(c)) { errno = EACCES; return -1; }
   return with_media(c.drive, true, [&] {
     Resolved r;
@@ -467,10 +468,9 @@ int rmdir(const char* path) {
 }
 
 int stat(const char* path, FileStat* st) {
-  kbreak::poll();
-  if (path == nullptr || st == nullptr) { errno = EINVAL; return -1; }
+  if (st == nullptr) { errno = EINVAL; return -1; }
   Canon c;
-  if (canon(path, &c) != 0) return -1;
+  if (enter_path(path, &c) != 0) return -1;
   Resolved r;
   int rc = with_media(c.drive, false, [&] {
     if (resolve(c, &r) != 0) return -1;
@@ -491,10 +491,8 @@ int getattr(const char* path) {
 }
 
 int setattr(const char* path, int attrib) {
-  kbreak::poll();
-  if (path == nullptr) { errno = EINVAL; return -1; }
   Canon c;
-  if (canon(path, &c) != 0) return -1;
+  if (enter_path(path, &c) != 0) return -1;
   return with_media(c.drive, true, [&] {
     Resolved r;
     if (resolve(c, &r) != 0) return -1;
