@@ -156,11 +156,15 @@ unsigned char attrib_of(const struct ::stat& st) {
   return a;
 }
 
-int list_dir(const std::string& host_dir, std::vector<Entry>* out) {
-  out->clear();
+namespace {
+
+// The one walk of a host folder: every visible regular file or directory (with its lstat
+// and attributes) goes into seen by DOS name; of names differing only in case, the
+// smallest host name wins. With `only` set (an upper-case DOS name) just that name is
+// looked at. 0, or -1 with errno.
+int scan_dir(const std::string& host_dir, std::string_view only, std::map<std::string, Entry>* seen) {
   DIR* dir = hostio::opendir(host_dir.c_str());
   if (dir == nullptr) return -1;
-  std::map<std::string, Entry> seen;  // by DOS name
   int result = 0;
   for (;;) {
     errno = 0;
@@ -170,12 +174,14 @@ int list_dir(const std::string& host_dir, std::vector<Entry>* out) {
       break;
     }
     std::string_view name = de->d_name;
+    if (!only.empty() && name.size() != only.size()) continue;
     if (!visible_name(name)) continue;
     Entry e;
     e.host_name = std::string(name);
     e.name = upper(name);
-    auto it = seen.find(e.name);
-    if (it != seen.end() && it->second.host_name < e.host_name) continue;
+    if (!only.empty() && e.name != only) continue;
+    auto it = seen->find(e.name);
+    if (it != seen->end() && it->second.host_name < e.host_name) continue;
     std::string full = host_dir + "/" + e.host_name;
     if (hostio::lstat(full.c_str(), &e.st) != 0) {
       if (errno == ENOENT) continue;  // gone since readdir
@@ -184,7 +190,7 @@ int list_dir(const std::string& host_dir, std::vector<Entry>* out) {
     }
     if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;  // links, devices
     e.attrib = attrib_of(e.st);
-    seen[e.name] = std::move(e);
+    (*seen)[e.name] = std::move(e);
   }
   int err = errno;
   hostio::closedir(dir);
@@ -192,46 +198,27 @@ int list_dir(const std::string& host_dir, std::vector<Entry>* out) {
     errno = err;
     return -1;
   }
+  return 0;
+}
+
+}  // namespace
+
+int list_dir(const std::string& host_dir, std::vector<Entry>* out) {
+  out->clear();
+  std::map<std::string, Entry> seen;
+  if (scan_dir(host_dir, {}, &seen) != 0) return -1;
   for (auto& [name, e] : seen) out->push_back(std::move(e));
   return 0;
 }
 
 int find_entry(const std::string& host_dir, std::string_view name, Entry* out) {
-  DIR* dir = hostio::opendir(host_dir.c_str());
-  if (dir == nullptr) return -1;
-  int found = 0;
-  int result = 0;
-  for (;;) {
-    errno = 0;
-    struct dirent* de = hostio::readdir(dir);
-    if (de == nullptr) {
-      if (errno != 0) result = -1;
-      break;
-    }
-    std::string_view hn = de->d_name;
-    if (hn.size() != name.size() || upper(hn) != name || !visible_name(hn)) continue;
-    if (found && out->host_name < hn) continue;
-    Entry e;
-    e.host_name = std::string(hn);
-    e.name = std::string(name);
-    std::string full = host_dir + "/" + e.host_name;
-    if (hostio::lstat(full.c_str(), &e.st) != 0) {
-      if (errno == ENOENT) continue;
-      result = -1;
-      break;
-    }
-    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;
-    e.attrib = attrib_of(e.st);
-    *out = std::move(e);
-    found = 1;
-  }
-  int err = errno;
-  hostio::closedir(dir);
-  if (result != 0) {
-    errno = err;
-    return -1;
-  }
-  return found;
+  if (name.empty()) return 0;
+  std::map<std::string, Entry> seen;
+  if (scan_dir(host_dir, name, &seen) != 0) return -1;
+  auto it = seen.find(std::string(name));
+  if (it == seen.end()) return 0;
+  *out = std::move(it->second);
+  return 1;
 }
 
 int resolve(const Canon& c, Resolved* out) {
