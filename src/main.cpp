@@ -1,4 +1,4 @@
 // Kestrane: a file migration and retrieval system.
-#include "shell/kestrane.h"
+#include "app/kestrane.h"
 
 int main(int argc, char** argv) { return KestraneMain(argc, argv); }

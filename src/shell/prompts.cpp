@@ -20,9 +20,6 @@
 rNoticeWindows* pNotice = nullptr;
 char fVerifyESC = 0;
 int iVerifyLine = 0;
-_onkey_t* HelpKey = nullptr;
-_onkey_t* MainKeys = nullptr;
-_onkey_t* DosFileKeys = nullptr;
 
 namespace {
 

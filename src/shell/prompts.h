@@ -3,6 +3,7 @@
 // outside its screens. Texts may hold several lines separated by '\n'.
 #pragma once
 
+#include "shell/hotkeys.h"
 #include "shell/textwin/wkeys.h"
 
 // One open notice; notices form a stack, newest on top.
@@ -16,11 +17,6 @@ extern rNoticeWindows* pNotice;  // newest open notice, null when none
 extern char fVerifyESC;          // the last prompt or confirmation was left with Esc
 extern int iVerifyLine;          // height figure of the current yes/no prompt
 
-// The hot-key tables (built by DefineFuncKeys): F1 only; the main menu's; the DOS files
-// screen's.
-extern _onkey_t* HelpKey;
-extern _onkey_t* MainKeys;
-extern _onkey_t* DosFileKeys;
 
 // Shows a notice and returns at once; it stays until CloseNotice.
 void OpenNotice(const char* pDispStr);

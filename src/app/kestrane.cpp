@@ -1,6 +1,6 @@
 // Start-up, the main menu and shutdown. Every way out closes the database (when open),
 // closes every window and gives the terminal back.
-#include "shell/kestrane.h"
+#include "app/kestrane.h"
 
 #include <sys/resource.h>
 
@@ -17,7 +17,7 @@
 #include "platform/dos/dos.h"
 #include "shell/config.h"
 #include "shell/globals.h"
-#include "shell/operations.h"
+#include "app/operations.h"
 #include "shell/prompts.h"
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"

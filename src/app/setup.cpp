@@ -5,7 +5,7 @@
 
 #include "shell/config.h"
 #include "shell/globals.h"
-#include "shell/operations.h"
+#include "app/operations.h"
 #include "shell/prompts.h"
 #include "shell/strtrunc.h"
 #include "shell/textwin/textwin.h"

@@ -1,5 +1,5 @@
 // Notices and prompts: their geometry, answers, hot keys, and the error reports.
-#include "shell/program_fixture.h"
+#include "app/program_fixture.h"
 
 #include <cerrno>
 #include <string>

@@ -1,6 +1,6 @@
 // The program on the headless screen: the main screen, the menu and its hot keys, the
 // exit question, the Setup dialog, the handlers.
-#include "shell/program_fixture.h"
+#include "app/program_fixture.h"
 
 #include <fcntl.h>
 
@@ -14,7 +14,7 @@
 #include "platform/dos/dos.h"
 #include "catalog/schema.h"
 #include "engine/dbtalk.h"
-#include "shell/operations.h"
+#include "app/operations.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // plainly instead of pretending; each one leaves this file when it is built.
 #include <string>
 
-#include "shell/operations.h"
+#include "app/operations.h"
 #include "shell/prompts.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/term/headless.h"
 #include "shell/config.h"
 #include "shell/globals.h"
-#include "shell/kestrane.h"
+#include "app/kestrane.h"
 #include "shell/prompts.h"
 #include "shell/textwin/textwin.h"
 
@@ -37,11 +37,7 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override {
     // The program's hot-key tables outlive a run; free them so runs do not pile up.
-    chgonkey(nullptr);
-    for (_onkey_t** t : {&HelpKey, &MainKeys, &DosFileKeys}) {
-      freonkey(*t);
-      *t = nullptr;
-    }
+    FreeFuncKeys();
     EXPECT_FALSE(headless::failed()) << headless::failure();
     EXPECT_EQ(headless::steps_left(), 0u) << "script steps never ran\n" << headless::dump();
     textwin_reset();
