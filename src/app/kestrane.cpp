@@ -17,6 +17,7 @@
 #include "platform/dos/dos.h"
 #include "shell/config.h"
 #include "shell/globals.h"
+#include "shell/helpcat.h"
 #include "app/operations.h"
 #include "shell/prompts.h"
 #include "shell/textwin/textwin.h"
@@ -60,24 +61,24 @@ void BuildMainMenu() {
   wmenubeg(5, 0, 5, 79, BT_NONE, 0x76, 0x76, nullptr);
   wmenuitem(0, 11, "Catalogs", 'C', 1, M_HASPD, nullptr, 0);
   wmenubeg(6, 11, 13, 31, BT_SINGLE, 0x76, 0x70, AddShadow);
-  wmenuitem(0, 0, "Add catalog", 'A', 4, M_CLOSE, CreateNewCatalog, 2);
-  wmenuitem(1, 0, "Select catalog", 'S', 5, M_CLOSE, DoPickCatalog, 3);
-  wmenuitem(2, 0, "Update description", 'U', 6, M_CLOSE, ChangeCatNameDesc, 4);
-  wmenuitem(3, 0, "Delete catalog", 'D', 7, M_CLOSE, DeleteCatalog, 5);
-  wmenuitem(4, 0, "View catalog status", 'V', 8, M_CLOSE, ViewCatalogStatus, 6);
-  wmenuitem(5, 0, "View catalog Map", 'M', 9, M_CLOSE, ViewCatalogMap, 7);
+  wmenuitem(0, 0, "Add catalog", 'A', 4, M_CLOSE, CreateNewCatalog, help::AddCatalog);
+  wmenuitem(1, 0, "Select catalog", 'S', 5, M_CLOSE, DoPickCatalog, help::SelectCatalog);
+  wmenuitem(2, 0, "Update description", 'U', 6, M_CLOSE, ChangeCatNameDesc, help::UpdateCatalogDesc);
+  wmenuitem(3, 0, "Delete catalog", 'D', 7, M_CLOSE, DeleteCatalog, help::DeleteCatalog);
+  wmenuitem(4, 0, "View catalog status", 'V', 8, M_CLOSE, ViewCatalogStatus, help::CatalogStatus);
+  wmenuitem(5, 0, "View catalog Map", 'M', 9, M_CLOSE, ViewCatalogMap, help::CatalogMap);
   wmenuend(5, M_PD | M_VERT, 19, 0, 0x76, 0x74, 0x70, 0x20);
   wmenuitem(0, 35, "Migrated Files", 'M', 2, M_HASPD, nullptr, 0);
   wmenubeg(6, 35, 11, 55, BT_SINGLE, 0x76, 0x70, AddShadow);
-  wmenuitem(0, 0, "View/Search/Restore", 'V', 10, M_CLOSE, MigFilesMainLoop, 8);
-  wmenuitem(1, 0, "Delete a file", 'D', 11, M_CLOSE, DeleteFileFromCatalog, 9);
-  wmenuitem(2, 0, "Update description", 'U', 12, M_CLOSE, UpdateAFileDescription, 10);
+  wmenuitem(0, 0, "View/Search/Restore", 'V', 10, M_CLOSE, MigFilesMainLoop, help::ViewSearchRestore);
+  wmenuitem(1, 0, "Delete a file", 'D', 11, M_CLOSE, DeleteFileFromCatalog, help::DeleteAFile);
+  wmenuitem(2, 0, "Update description", 'U', 12, M_CLOSE, UpdateAFileDescription, help::UpdateFileDesc);
   // Runs with its pull-down on the screen, which stays open afterwards.
-  wmenuitem(3, 0, "Update disk Headers", 'H', 13, 0, UpdateDiskHeaders, 15);
+  wmenuitem(3, 0, "Update disk Headers", 'H', 13, 0, UpdateDiskHeaders, help::UpdateDiskHeaders);
   wmenuend(10, M_PD | M_VERT, 19, 0, 0x76, 0x74, 0x70, 0x20);
   wmenuitem(0, 59, "DOS Files", 'D', 3, M_HASPD, nullptr, 0);
   wmenubeg(6, 59, 8, 75, BT_SINGLE, 0x76, 0x70, AddShadow);
-  wmenuitem(0, 0, "Select files", 'S', 15, M_CLOSE, TagDosFiles, 11);
+  wmenuitem(0, 0, "Select files", 'S', 15, M_CLOSE, TagDosFiles, help::SelectFiles);
   wmenuend(15, M_PD | M_VERT, 15, 0, 0x76, 0x74, 0x70, 0x20);
   wmenuend(1, M_HORZ, 0, 0, 0x76, 0x74, 0x70, 0x20);
 }
@@ -219,7 +220,7 @@ int Main_Menu() {
   acLastTime[0] = '\0';
   UpdateDisplay();
   chgonkey(MainKeys);
-  whelpcat(1);
+  whelpcat(help::MainMenu);
   whelpush();
   fVerifyESC = 0;
   errno = 0;

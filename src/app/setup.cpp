@@ -5,6 +5,7 @@
 
 #include "shell/config.h"
 #include "shell/globals.h"
+#include "shell/helpcat.h"
 #include "app/operations.h"
 #include "shell/prompts.h"
 #include "shell/strtrunc.h"
@@ -88,15 +89,16 @@ void KestraneConfig() {
 
   winpbeg(0x6F, 0x0F);
   for (int i = 0; i < kNumCompressCmds; ++i) {
-    winpdef(i, 26, acName[i], "******************************", 0, 1, ValidateParams, 47);
-    winpdef(i, 61, acExt[i], "FFF", 0, 1, nullptr, 48);
+    winpdef(i, 26, acName[i], "******************************", 0, 1, ValidateParams,
+            help::SetupArchiverCommands);
+    winpdef(i, 61, acExt[i], "FFF", 0, 1, nullptr, help::SetupArchiveExtension);
   }
-  winpdef(6, 36, acCmd, "<12345>", '9', 1, nullptr, 49);
-  winpdef(7, 36, acRaw, "Y", 'U', 1, nullptr, 50);
-  winpdef(8, 36, acPrompt, "Y", 'U', 1, nullptr, 51);
-  winpdef(9, 36, acArchive, "<012>", '9', 1, nullptr, 52);
-  winpdef(13, 24, sGDesc, "Y", 'U', 1, nullptr, 53);
-  winpdef(14, 24, sGDelete, "<YNP>", 'U', 1, nullptr, 54);
+  winpdef(6, 36, acCmd, "<12345>", '9', 1, nullptr, help::SetupDefaultCommand);
+  winpdef(7, 36, acRaw, "Y", 'U', 1, nullptr, help::SetupReadAfterWrite);
+  winpdef(8, 36, acPrompt, "Y", 'U', 1, nullptr, help::SetupPromptOverwrite);
+  winpdef(9, 36, acArchive, "<012>", '9', 1, nullptr, help::SetupTagNewArchive);
+  winpdef(13, 24, sGDesc, "Y", 'U', 1, nullptr, help::SetupEnterDescription);
+  winpdef(14, 24, sGDelete, "<YNP>", 'U', 1, nullptr, help::SetupDeleteFiles);
   int result = winpread();
   hidecur();
 

@@ -13,6 +13,7 @@
 
 #include "engine/dbtalk.h"
 #include "shell/globals.h"
+#include "shell/helpcat.h"
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"
 #include "shell/textwin/wmenu.h"
@@ -171,8 +172,8 @@ char VerifyYN(int iDefault, const char* pDispStr) {
   int r = t + h - 2;
   int tag = -1;
   if (wmenubeg(r, 36, r, 42, BT_NONE, 0x13, 0x13, nullptr) == 0 &&
-      wmenuitem(0, 0, "Yes", 'Y', 1, 0, nullptr, 16) == 0 && wmenuiba(ShadowYes, nullptr) == 0 &&
-      wmenuitem(0, 5, "No", 'N', 0, 0, nullptr, 16) == 0 && wmenuiba(ShadowNo, nullptr) == 0 &&
+      wmenuitem(0, 0, "Yes", 'Y', 1, 0, nullptr, help::YesOrNo) == 0 && wmenuiba(ShadowYes, nullptr) == 0 &&
+      wmenuitem(0, 5, "No", 'N', 0, 0, nullptr, help::YesOrNo) == 0 && wmenuiba(ShadowNo, nullptr) == 0 &&
       wmenuend(iDefault, M_HORZ, 0, 0, 0x13, 0x1F, 0, 0x2F) == 0) {
     tag = wmenuget();
   }
@@ -207,7 +208,7 @@ void VerifyCR(const char* pDispStr) {
   printc(t + h - 1, 41, 0x10, 0xDF);
   _onkey_t* previous = chgonkey(HelpKey);
   whelpush();
-  whelpcat(17);
+  whelpcat(help::Message);
   for (;;) {
     unsigned k = getxch();
     if (k == key::Enter) break;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/helpcat.h"
 #include "shell/textwin/whelpfile.h"
 
 TEST(HelpFile, EveryCategoryTheProgramUsesHasATopic) {
@@ -12,8 +13,7 @@ TEST(HelpFile, EveryCategoryTheProgramUsesHasATopic) {
   whelpfile::File file;
   std::string err;
   ASSERT_EQ(whelpfile::load(path.c_str(), file, err), 0) << err;
-  for (int cat = 0; cat <= 56; ++cat) {
-    if (cat == 12 || cat == 46) continue;  // numbers the program never uses
+  for (int cat : help::kHelpCategories) {
     int i = whelpfile::find(file, cat);
     ASSERT_GE(i, 0) << "no topic for help category " << cat;
     whelpfile::Topic topic;
