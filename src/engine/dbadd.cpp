@@ -172,8 +172,7 @@ int addrecord(int, const Args& a) {
   SlotBuffer& buf = blankslot[0];
   buf.fill(0);
   const int doff = dataoffset_of(rec);
-  buf[0] = static_cast<uint8_t>(doff);
-  buf[1] = static_cast<uint8_t>(doff >> 8);
+  bytes::store16(buf.data(), static_cast<uint16_t>(doff));
   std::memcpy(buf.data() + doff, a.in, r.reclen);
   const uint32_t addr = getnewslot(rec);
   putdataslot(rec, addr, buf);

@@ -74,13 +74,6 @@ int lookup_set(const char* owner, const char* member, int& owner_rec, int& membe
 
 namespace {
 
-// Little-endian integers of n bytes, whatever the host's byte order.
-uint64_t le_u64(const uint8_t* p, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-uint32_t le_u(const uint8_t* p, int n) { return static_cast<uint32_t>(le_u64(p, n)); }
 
 template <typename T>
 int cmp_value(T x, T y) { return x < y ? -1 : (y < x ? 1 : 0); }
@@ -110,18 +103,18 @@ int datacmp(const uint8_t* a, const uint8_t* b, int fld) {
       return cmp_int(a[0], b[0]);
     case kTypeInt16:
     case kTypeInt:
-      return cmp_int(static_cast<int16_t>(le_u(a, 2)), static_cast<int16_t>(le_u(b, 2)));
+      return cmp_int(static_cast<int16_t>(bytes::load16(a)), static_cast<int16_t>(bytes::load16(b)));
     case kTypeLong:
-      return cmp_int(static_cast<int32_t>(le_u(a, 4)), static_cast<int32_t>(le_u(b, 4)));
+      return cmp_int(static_cast<int32_t>(load32(a)), static_cast<int32_t>(load32(b)));
     case kTypeUInt16:
     case kTypeUInt:
-      return cmp_int(le_u(a, 2), le_u(b, 2));
+      return cmp_int(bytes::load16(a), bytes::load16(b));
     case kTypeULong:
-      return cmp_int(le_u(a, 4), le_u(b, 4));
+      return cmp_int(load32(a), load32(b));
     case kTypeFloat:
-      return cmp_value(std::bit_cast<float>(le_u(a, 4)), std::bit_cast<float>(le_u(b, 4)));
+      return cmp_value(std::bit_cast<float>(load32(a)), std::bit_cast<float>(load32(b)));
     case kTypeDouble:
-      return cmp_value(std::bit_cast<double>(le_u64(a, 8)), std::bit_cast<double>(le_u64(b, 8)));
+      return cmp_value(std::bit_cast<double>(bytes::load_le(a, 8)), std::bit_cast<double>(bytes::load_le(b, 8)));
     default:
       return 0;  // the decoder admits no other type for a compared field
   }

@@ -109,9 +109,7 @@ inline uint8_t* entry_at(int i, int pos0) {
   return bpage[static_cast<size_t>(i)].image.entries + pos0 * hdr(i).entrysize;
 }
 inline uint32_t entry_addr(int i, int pos0) {
-  const uint8_t* e = entry_at(i, pos0);
-  return static_cast<uint32_t>(e[0]) | (static_cast<uint32_t>(e[1]) << 8) |
-         (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[3]) << 24);
+  return bytes::load32(entry_at(i, pos0));
 }
 inline const uint8_t* entry_value(int i, int pos0) { return entry_at(i, pos0) + 4; }
 inline void mark_dirty(int i) { bpage[static_cast<size_t>(i)].dirty = 1; }
@@ -126,8 +124,8 @@ void check_addr(int rec, uint32_t addr);          // fails unless 1 <= addr < ne
 void require_live(const SlotBuffer& buf);         // fails unless nextfree is 0
 bool on_free_chain(int rec, uint32_t addr);       // walks the released chain, bounded
 
-uint32_t load32(const uint8_t* p);
-void store32(uint8_t* p, uint32_t v);
+using bytes::load32;
+using bytes::store32;
 OwnerPointers owner_ptrs(const SlotBuffer& buf, int ordinal);
 void set_owner_ptrs(SlotBuffer& buf, int ordinal, const OwnerPointers& o);
 MemberPointers member_ptrs(const SlotBuffer& buf, int rec, int ordinal);

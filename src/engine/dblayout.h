@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bytes.h"
+
 namespace kdb {
 
 // ---- Limits --------------------------------------------------------------------------
@@ -49,35 +51,11 @@ inline constexpr uint16_t kSetSorted = 0x01;     // setflags bit 0
 inline constexpr uint16_t kPageFull = 0x01;      // pageflags bit 0
 
 // ---- Little-endian integers ----------------------------------------------------------
-// Byte arrays with conversions, so a layout reads the same on any host and no access is
-// ever misaligned.
+// The shared codec's byte-array fields, so a layout reads the same on any host and no
+// access is ever misaligned.
 
-struct le16 {
-  uint8_t b[2];
-  constexpr uint16_t get() const { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
-  constexpr void set(uint16_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-  }
-  constexpr operator uint16_t() const { return get(); }
-  constexpr le16& operator=(uint16_t v) { set(v); return *this; }
-};
-
-struct le32 {
-  uint8_t b[4];
-  constexpr uint32_t get() const {
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-  }
-  constexpr void set(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-  constexpr operator uint32_t() const { return get(); }
-  constexpr le32& operator=(uint32_t v) { set(v); return *this; }
-};
-
-static_assert(sizeof(le16) == 2 && alignof(le16) == 1);
-static_assert(sizeof(le32) == 4 && alignof(le32) == 1);
+using bytes::le16;
+using bytes::le32;
 
 #pragma pack(push, 1)
 

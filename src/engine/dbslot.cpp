@@ -19,15 +19,6 @@ off_t slot_offset(int rec, uint32_t addr) {
 
 }  // namespace
 
-uint32_t load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void check_addr(int rec, uint32_t addr) {
   if (addr < 1 || addr >= bdatafile[static_cast<size_t>(rec)].nextslot) fail(EILSEQ);
 }
@@ -42,7 +33,7 @@ void getdataslot(int rec, uint32_t addr, SlotBuffer& buf) {
   ssize_t r = hostio::pread_full(datafd(rec), buf.data(), n, slot_offset(rec, addr));
   if (r < 0) fail(errno);
   if (static_cast<size_t>(r) != n) fail(EIO);
-  if ((buf[0] | (buf[1] << 8)) != dataoffset_of(rec)) fail(EILSEQ);
+  if (bytes::load16(buf.data()) != dataoffset_of(rec)) fail(EILSEQ);
 }
 
 void putdataslot(int rec, uint32_t addr, const SlotBuffer& buf) {

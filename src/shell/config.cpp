@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bytes.h"
 #include "platform/hostio.h"
 #include "shell/globals.h"
 #include "shell/strtrunc.h"
@@ -24,22 +25,27 @@ namespace {
 
 constexpr std::size_t kMaxConfigBytes = 182;
 
+// Copies at most cap-1 characters of s and a NUL.
+void copy_bounded(char* out, std::size_t cap, const char* s) {
+  std::size_t n = strnlen(s, cap - 1);
+  std::memcpy(out, s, n);
+  out[n] = '\0';
+}
+
 void set_slot(rCompressCmds& slot, const char* padded_name, const char* ext) {
   // Templates come from 30-character blank-padded strings and are trimmed; extensions are
   // copied as they stand (the empty slots keep three blanks until Setup is confirmed).
-  std::strncpy(slot.asCompressName, padded_name, sizeof slot.asCompressName - 1);
-  slot.asCompressName[sizeof slot.asCompressName - 1] = '\0';
+  copy_bounded(slot.asCompressName, sizeof slot.asCompressName, padded_name);
   strtrunc(slot.asCompressName);
-  std::strncpy(slot.asCompressExt, ext, sizeof slot.asCompressExt - 1);
-  slot.asCompressExt[sizeof slot.asCompressExt - 1] = '\0';
+  copy_bounded(slot.asCompressExt, sizeof slot.asCompressExt, ext);
 }
 
-// Reads a NUL-terminated string of at most cap-1 characters at pos; false when no NUL
-// comes within cap bytes or the bytes run out.
-bool take_string(std::span<const uint8_t> bytes, std::size_t& pos, char* out, std::size_t cap) {
+// Reads a NUL-terminated string of at most cap-1 characters; false when no NUL comes
+// within cap bytes or the bytes run out.
+bool take_string(bytes::Reader& r, char* out, std::size_t cap) {
   for (std::size_t i = 0; i < cap; ++i) {
-    if (pos >= bytes.size()) return false;
-    char c = static_cast<char>(bytes[pos++]);
+    char c = static_cast<char>(r.u8());
+    if (!r.ok) return false;
     out[i] = c;
     if (c == '\0') return true;
   }
@@ -70,9 +76,7 @@ void SetConfigDefaults() {
 
 std::vector<uint8_t> EncodeConfig() {
   std::vector<uint8_t> out;
-  auto v = static_cast<uint16_t>(static_cast<int16_t>(iNewArchiveFile));
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+  bytes::put16(out, static_cast<uint16_t>(static_cast<int16_t>(iNewArchiveFile)));
   out.push_back(bCmd);
   out.push_back(static_cast<uint8_t>(fReadAfterWrite));
   out.push_back(static_cast<uint8_t>(fPromptB4OverWrite));
@@ -85,14 +89,15 @@ std::vector<uint8_t> EncodeConfig() {
   return out;
 }
 
-char DecodeConfig(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 7) return 0;
-  int newArchive = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)));
-  unsigned char cmd = bytes[2];
-  char raw = static_cast<char>(bytes[3]);
-  char prompt = static_cast<char>(bytes[4]);
-  char desc = static_cast<char>(bytes[5]);
-  char del = static_cast<char>(bytes[6]);
+char DecodeConfig(std::span<const uint8_t> data) {
+  bytes::Reader r(data);
+  int newArchive = static_cast<int16_t>(r.u16());
+  unsigned char cmd = r.u8();
+  char raw = static_cast<char>(r.u8());
+  char prompt = static_cast<char>(r.u8());
+  char desc = static_cast<char>(r.u8());
+  char del = static_cast<char>(r.u8());
+  if (!r.ok) return 0;
   // Values the rest of the program indexes or switches on must be in range: a damaged
   // file is refused as a whole, like a short one.
   if (newArchive < 0 || newArchive > 2 || cmd > 4 || (raw != 0 && raw != 1) ||
@@ -100,10 +105,9 @@ char DecodeConfig(std::span<const uint8_t> bytes) {
       (del != 'Y' && del != 'N' && del != 'P'))
     return 0;
   std::array<rCompressCmds, kNumCompressCmds> slots{};
-  std::size_t pos = 7;
   for (rCompressCmds& slot : slots) {
-    if (!take_string(bytes, pos, slot.asCompressName, sizeof slot.asCompressName)) return 0;
-    if (!take_string(bytes, pos, slot.asCompressExt, sizeof slot.asCompressExt)) return 0;
+    if (!take_string(r, slot.asCompressName, sizeof slot.asCompressName)) return 0;
+    if (!take_string(r, slot.asCompressExt, sizeof slot.asCompressExt)) return 0;
   }
   iNewArchiveFile = newArchive;
   bCmd = cmd;

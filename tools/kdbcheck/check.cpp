@@ -26,6 +26,7 @@
 
 #include "engine/dbdict.h"
 #include "engine/dblayout.h"
+#include "platform/bytes.h"
 #include "platform/hostio.h"
 
 namespace kdbcheck {
@@ -93,11 +94,8 @@ T copy_at(const std::vector<uint8_t>& bytes, std::size_t offset) {
   return v;
 }
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using bytes::load16;
+using bytes::load32;
 
 // ---- Values --------------------------------------------------------------------------
 
@@ -125,16 +123,16 @@ int compare(const DictField& f, const uint8_t* a, const uint8_t* b) {
       return 0;
     case kdb::kTypeInt16:
     case kdb::kTypeInt:
-      return sign(static_cast<int16_t>(get16(a)) - static_cast<int16_t>(get16(b)));
+      return sign(static_cast<int16_t>(load16(a)) - static_cast<int16_t>(load16(b)));
     case kdb::kTypeUInt16:
     case kdb::kTypeUInt:
-      return sign(get16(a) - get16(b));
+      return sign(load16(a) - load16(b));
     case kdb::kTypeLong: {
-      auto x = static_cast<int32_t>(get32(a)), y = static_cast<int32_t>(get32(b));
+      auto x = static_cast<int32_t>(load32(a)), y = static_cast<int32_t>(load32(b));
       return x < y ? -1 : x > y ? 1 : 0;
     }
     case kdb::kTypeULong: {
-      uint32_t x = get32(a), y = get32(b);
+      uint32_t x = load32(a), y = load32(b);
       return x < y ? -1 : x > y ? 1 : 0;
     }
     case kdb::kTypeFloat: {
@@ -163,10 +161,10 @@ double number(const DictField& f, const uint8_t* p, bool& integral) {
   switch (f.fldtype) {
     case kdb::kTypeChar: return static_cast<int8_t>(p[0]);
     case kdb::kTypeUChar: return p[0];
-    case kdb::kTypeInt16: case kdb::kTypeInt: return static_cast<int16_t>(get16(p));
-    case kdb::kTypeUInt16: case kdb::kTypeUInt: return get16(p);
-    case kdb::kTypeLong: return static_cast<int32_t>(get32(p));
-    case kdb::kTypeULong: return get32(p);
+    case kdb::kTypeInt16: case kdb::kTypeInt: return static_cast<int16_t>(load16(p));
+    case kdb::kTypeUInt16: case kdb::kTypeUInt: return load16(p);
+    case kdb::kTypeLong: return static_cast<int32_t>(load32(p));
+    case kdb::kTypeULong: return load32(p);
     case kdb::kTypeFloat: {
       float x;
       std::memcpy(&x, p, 4);
@@ -362,7 +360,7 @@ struct Checker {
       t.released[cur] = 1;
       from = "slot " + std::to_string(cur);
       link = "nextfree";
-      cur = get32(t.slot(cur) + 2);
+      cur = load32(t.slot(cur) + 2);
     }
 
     // A slot with the wrong dataoffset is reported here once (a run of them with the same
@@ -370,10 +368,10 @@ struct Checker {
     // would only repeat this one.
     t.damaged.assign(std::size_t{t.nslots} + 1, 0);
     for (uint32_t n = 1; n <= t.nslots; ++n) {
-      const uint16_t off = get16(t.slot(n));
+      const uint16_t off = load16(t.slot(n));
       if (off == t.dataoffset) continue;
       uint32_t end = n;
-      while (end < t.nslots && get16(t.slot(end + 1)) == off) ++end;
+      while (end < t.nslots && load16(t.slot(end + 1)) == off) ++end;
       for (uint32_t k = n; k <= end; ++k) t.damaged[k] = 1;
       add(&t, (end == n ? "slot " : "slots " + std::to_string(n) + "..") + std::to_string(end), "dataoffset",
           "is " + std::to_string(off) + ", expected " + std::to_string(t.dataoffset));
@@ -381,8 +379,8 @@ struct Checker {
     }
     for (uint32_t n = 1; n <= t.nslots; ++n) {
       const uint8_t* s = t.slot(n);
-      if (!t.released[n] && get32(s + 2) != 0)
-        add(&t, "slot " + std::to_string(n), "nextfree", "is " + std::to_string(get32(s + 2)) + " in a live slot");
+      if (!t.released[n] && load32(s + 2) != 0)
+        add(&t, "slot " + std::to_string(n), "nextfree", "is " + std::to_string(load32(s + 2)) + " in a live slot");
     }
   }
 
@@ -531,7 +529,7 @@ struct Checker {
                     (e == 0 ? ", the last value of page " + std::to_string(prev) : ", the entry before it"));
           last.assign(val, val + f.fldlen);
           if (!t.slots_usable) continue;
-          const uint32_t addr = get32(ent);
+          const uint32_t addr = load32(ent);
           if (addr == 0 || addr > t.nslots) {
             add(&t, loc, ename, "points to slot " + std::to_string(addr) + " outside 1.." + std::to_string(t.nslots));
           } else if (t.released[addr]) {
@@ -599,7 +597,7 @@ struct Checker {
 
     for (uint32_t os = 1; os <= o.nslots; ++os) {
       if (!o.sound(os)) continue;
-      const uint32_t first = get32(o.slot(os) + optr), lastmem = get32(o.slot(os) + optr + 4);
+      const uint32_t first = load32(o.slot(os) + optr), lastmem = load32(o.slot(os) + optr + 4);
       const std::string oloc = "slot " + std::to_string(os);
       const bool halfempty = (first == 0) != (lastmem == 0);
       if (halfempty)
@@ -625,7 +623,7 @@ struct Checker {
         reached[cur] = os;
         const uint8_t* ms = m.slot(cur);
         const std::string mloc = "slot " + std::to_string(cur);
-        const uint32_t ownerdba = get32(ms + mptr), prevmem = get32(ms + mptr + 4);
+        const uint32_t ownerdba = load32(ms + mptr), prevmem = load32(ms + mptr + 4);
         if (ownerdba != os)
           add(&m, mloc, "ownerdba" + set,
               "is " + std::to_string(ownerdba) + ", but the member is in the chain of owner slot " + std::to_string(os));
@@ -643,7 +641,7 @@ struct Checker {
         from_t = &m;
         from = mloc;
         link = "nextmem" + set;
-        cur = get32(ms + mptr + 8);
+        cur = load32(ms + mptr + 8);
       }
       if (whole && !halfempty && first != 0 && lastmem != prev)
         add(&o, oloc, "lastmem" + set, "is " + std::to_string(lastmem) + ", but the chain ends at slot " + std::to_string(prev));
@@ -652,7 +650,7 @@ struct Checker {
     for (uint32_t ms = 1; ms <= m.nslots; ++ms) {
       if (!m.sound(ms) || reached[ms] != 0) continue;
       const uint8_t* s = m.slot(ms);
-      const uint32_t ownerdba = get32(s + mptr), prevmem = get32(s + mptr + 4), nextmem = get32(s + mptr + 8);
+      const uint32_t ownerdba = load32(s + mptr), prevmem = load32(s + mptr + 4), nextmem = load32(s + mptr + 8);
       const std::string mloc = "slot " + std::to_string(ms);
       if (ownerdba != 0 && ownerdba <= o.nslots && o.damaged[ownerdba])
         continue;  // its owner's slot was reported and not walked

@@ -12,44 +12,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/bytes.h"
 #include "platform/hostio.h"
 
 namespace whelpfile {
 
 namespace {
 
-// A cursor over bytes that refuses to step past their end.
-struct Reader {
-  std::span<const uint8_t> b;
-  size_t pos = 0;
-  bool ok = true;
-
-  bool has(size_t n) const { return ok && n <= b.size() - pos; }
-  uint8_t u8() {
-    if (!has(1)) { ok = false; return 0; }
-    return b[pos++];
-  }
-  uint16_t u16() {
-    if (!has(2)) { ok = false; return 0; }
-    uint16_t v = static_cast<uint16_t>(b[pos] | (b[pos + 1] << 8));
-    pos += 2;
-    return v;
-  }
-  uint32_t u32() {
-    if (!has(4)) { ok = false; return 0; }
-    uint32_t v = static_cast<uint32_t>(b[pos]) | (static_cast<uint32_t>(b[pos + 1]) << 8) |
-                 (static_cast<uint32_t>(b[pos + 2]) << 16) |
-                 (static_cast<uint32_t>(b[pos + 3]) << 24);
-    pos += 4;
-    return v;
-  }
-  std::string text(size_t n) {
-    if (!has(n)) { ok = false; return {}; }
-    std::string s(reinterpret_cast<const char*>(b.data() + pos), n);
-    pos += n;
-    return s;
-  }
-};
+using bytes::Reader;
 
 // Every CP437 byte but NUL is a glyph in video memory; NUL would end a C string early.
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -220,15 +190,6 @@ int load(const char* path, File& out, std::string& err) {
   return 0;
 }
 
-void put_u16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(static_cast<uint8_t>(x & 0xff));
-  v.push_back(static_cast<uint8_t>(x >> 8));
-}
-
-void put_u32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>((x >> (8 * i)) & 0xff));
-}
-
 std::vector<uint8_t> build(std::span<const Topic> topics) {
   std::vector<uint8_t> body;
   std::vector<IndexEntry> index;
@@ -237,7 +198,7 @@ std::vector<uint8_t> build(std::span<const Topic> topics) {
     IndexEntry e{t.category, static_cast<uint32_t>(base + body.size()), 0};
     body.push_back(static_cast<uint8_t>(t.title.size()));
     body.insert(body.end(), t.title.begin(), t.title.end());
-    put_u16(body, static_cast<uint16_t>(t.lines.size()));
+    bytes::put16(body, static_cast<uint16_t>(t.lines.size()));
     for (const Line& l : t.lines) {
       body.push_back(static_cast<uint8_t>(l.text.size()));
       body.insert(body.end(), l.text.begin(), l.text.end());
@@ -245,21 +206,21 @@ std::vector<uint8_t> build(std::span<const Topic> topics) {
       for (const Ref& ref : l.refs) {
         body.push_back(static_cast<uint8_t>(ref.column));
         body.push_back(static_cast<uint8_t>(ref.length));
-        put_u16(body, static_cast<uint16_t>(ref.category));
+        bytes::put16(body, static_cast<uint16_t>(ref.category));
       }
     }
     e.length = static_cast<uint32_t>(base + body.size() - e.offset);
     index.push_back(e);
   }
   std::vector<uint8_t> out(kMagic.begin(), kMagic.end());
-  put_u16(out, kVersion);
-  put_u16(out, static_cast<uint16_t>(topics.size()));
-  put_u32(out, static_cast<uint32_t>(base + body.size()));
+  bytes::put16(out, kVersion);
+  bytes::put16(out, static_cast<uint16_t>(topics.size()));
+  bytes::put32(out, static_cast<uint32_t>(base + body.size()));
   for (const IndexEntry& e : index) {
-    put_u16(out, static_cast<uint16_t>(e.category));
-    put_u16(out, 0);
-    put_u32(out, e.offset);
-    put_u32(out, e.length);
+    bytes::put16(out, static_cast<uint16_t>(e.category));
+    bytes::put16(out, 0);
+    bytes::put32(out, e.offset);
+    bytes::put32(out, e.length);
   }
   out.insert(out.end(), body.begin(), body.end());
   return out;

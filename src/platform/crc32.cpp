@@ -1,0 +1,24 @@
+// CRC-32 through zlib, whose crc32() is the same CRC with the complement applied on entry
+// and exit: the register is its value complemented.
+#include <zlib.h>
+
+#include <climits>
+
+#include "platform/bytes.h"
+
+namespace crc {
+
+uint32_t crc32(uint32_t reg, std::span<const uint8_t> data) {
+  uLong z = ~reg & 0xFFFFFFFFu;
+  const uint8_t* p = data.data();
+  size_t n = data.size();
+  while (n > 0) {
+    uInt step = n > UINT_MAX ? UINT_MAX : static_cast<uInt>(n);
+    z = ::crc32(z, p, step);
+    p += step;
+    n -= step;
+  }
+  return ~static_cast<uint32_t>(z);
+}
+
+}  // namespace crc
