@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
+#include "platform/dosdate.h"
 #include "shell/strtrunc.h"
 
 namespace {
@@ -21,19 +21,9 @@ unsigned pair_value(const char* p) {
 
 }  // namespace
 
-unsigned CurrentDateToInt() {
-  kclock::DateTime now = kclock::now();
-  char buf[80];
-  std::snprintf(buf, sizeof buf, "%02d%02d%02d", now.month, now.day, now.year % 100);
-  return DateToInt(buf);
-}
+unsigned CurrentDateToInt() { return dosdate::today(); }
 
-unsigned CurrentTimeToInt() {
-  kclock::DateTime now = kclock::now();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", now.hour, now.minute, now.second);
-  return TimeToInt(buf);
-}
+unsigned CurrentTimeToInt() { return dosdate::time_now(); }
 
 unsigned DateToInt(char* Datebuff) {
   strtrunc(Datebuff);
@@ -42,7 +32,7 @@ unsigned DateToInt(char* Datebuff) {
   unsigned day = pair_value(Datebuff + 2);
   unsigned yy = pair_value(Datebuff + 4);
   unsigned year = yy >= 80 ? 1900 + yy : 2000 + yy;
-  return (((year - 1980) << 9) | (month << 5) | day) & 0xFFFFu;
+  return dosdate::pack_date(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
 }
 
 unsigned TimeToInt(const char* buff) {
@@ -62,20 +52,21 @@ unsigned TimeToInt(const char* buff) {
   unsigned hour = pair_value(tmp);
   unsigned minute = pair_value(tmp + 3);
   unsigned second = pair_value(tmp + 6);
-  return ((hour << 11) | (minute << 5) | (second / 2)) & 0xFFFFu;
+  return dosdate::pack_time(static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second));
 }
 
 void IntToDate(unsigned iDate, char* Datebuff) {
-  unsigned month = (iDate >> 5) & 0x0F;
-  unsigned day = iDate & 0x1F;
-  unsigned year = PackedDateYear(iDate) % 100;
-  std::snprintf(Datebuff, 9, "%02u%02u%02u", month, day, year);
+  unsigned month = static_cast<unsigned>(dosdate::month(iDate));
+  unsigned day = static_cast<unsigned>(dosdate::day(iDate));
+  unsigned year = static_cast<unsigned>(dosdate::year(iDate)) % 100;
+  std::snprintf(Datebuff, 9, "%02u%02u%02u", month % 100, day % 100, year);
 }
 
 void IntToTime(unsigned iTime, char* tmpstr) {
-  unsigned minute = (iTime >> 5) & 0x3F;
-  unsigned hour = (iTime >> 11) & 0x1F;
+  unsigned minute = static_cast<unsigned>(dosdate::minute(iTime));
+  unsigned hour = static_cast<unsigned>(dosdate::hour(iTime));
   unsigned shown = hour > 12 ? hour - 12 : hour;
+  // Both fields are at most 63; the modulo tells the compiler they take two digits.
   std::snprintf(tmpstr, 7, "%02u:%02u%c", shown % 100, minute % 100, hour < 12 ? 'a' : 'p');
 }
 

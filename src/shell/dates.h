@@ -3,6 +3,8 @@
 // 4-0 second / 2. Zero means "none"; packed values compare in calendar/clock order.
 #pragma once
 
+#include "platform/dosdate.h"
+
 // Today's date / the time now, packed.
 unsigned CurrentDateToInt();
 unsigned CurrentTimeToInt();
@@ -19,5 +21,5 @@ void IntToDate(unsigned iDate, char* Datebuff);
 void IntToTime(unsigned iTime, char* tmpstr);
 
 // The four-digit year of a packed date (1980-2107), for displays that show the century.
-inline unsigned PackedDateYear(unsigned iDate) { return ((iDate >> 9) & 0x7F) + 1980; }
+inline unsigned PackedDateYear(unsigned iDate) { return static_cast<unsigned>(dosdate::year(iDate)); }
 

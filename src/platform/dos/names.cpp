@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
+#include "platform/dosdate.h"
 #include "platform/hostio.h"
 
 namespace dos {
@@ -260,37 +261,27 @@ int resolve(const Canon& c, Resolved* out) {
 void pack_time(long long t, unsigned* date, unsigned* time) {
   struct tm tm{};
   time_t tt = static_cast<time_t>(t);
-  if (::localtime_r(&tt, &tm) == nullptr || tm.tm_year + 1900 < 1980) {
-    *date = (1u << 5) | 1u;  // 1 January 1980, 00:00:00
-    *time = 0;
-    return;
-  }
-  if (tm.tm_year + 1900 > 2107) {
-    *date = (127u << 9) | (12u << 5) | 31u;
-    *time = (23u << 11) | (59u << 5) | 29u;
-    return;
-  }
-  *date = (static_cast<unsigned>(tm.tm_year + 1900 - 1980) << 9) |
-          (static_cast<unsigned>(tm.tm_mon + 1) << 5) | static_cast<unsigned>(tm.tm_mday);
-  *time = (static_cast<unsigned>(tm.tm_hour) << 11) | (static_cast<unsigned>(tm.tm_min) << 5) |
-          static_cast<unsigned>(tm.tm_sec / 2);
+  kclock::DateTime dt{};
+  if (::localtime_r(&tt, &tm) != nullptr)
+    dt = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0, tm.tm_wday};
+  dosdate::pack(dt, date, time);
 }
 
 int unpack_time(unsigned date, unsigned time, long long* t) {
-  unsigned day = date & 31, month = (date >> 5) & 15, year = ((date >> 9) & 127) + 1980;
-  unsigned sec = (time & 31) * 2, min = (time >> 5) & 63, hour = (time >> 11) & 31;
+  int day = dosdate::day(date), month = dosdate::month(date), year = dosdate::year(date);
+  int sec = dosdate::second(time), min = dosdate::minute(time), hour = dosdate::hour(time);
   if (date > 0xFFFF || time > 0xFFFF || day == 0 || month == 0 || month > 12 || hour > 23 ||
       min > 59 || sec > 59) {
     errno = EINVAL;
     return -1;
   }
   struct tm tm{};
-  tm.tm_year = static_cast<int>(year) - 1900;
-  tm.tm_mon = static_cast<int>(month) - 1;
-  tm.tm_mday = static_cast<int>(day);
-  tm.tm_hour = static_cast<int>(hour);
-  tm.tm_min = static_cast<int>(min);
-  tm.tm_sec = static_cast<int>(sec);
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = min;
+  tm.tm_sec = sec;
   tm.tm_isdst = -1;
   time_t r = ::mktime(&tm);
   if (r == static_cast<time_t>(-1)) { errno = EINVAL; return -1; }
