@@ -30,16 +30,11 @@ constexpr void store16(uint8_t* p, uint16_t v) { store_le(p, v, 2); }
 constexpr void store32(uint8_t* p, uint32_t v) { store_le(p, v, 4); }
 
 // Appenders for encoders that build a file image in a vector.
-inline void put16(std::vector<uint8_t>& out, uint16_t v) {
-  uint8_t b[2];
-  store16(b, v);
-  out.insert(out.end(), b, b + 2);
+inline void put_le(std::vector<uint8_t>& out, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-inline void put32(std::vector<uint8_t>& out, uint32_t v) {
-  uint8_t b[4];
-  store32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
+inline void put16(std::vector<uint8_t>& out, uint16_t v) { put_le(out, v, 2); }
+inline void put32(std::vector<uint8_t>& out, uint32_t v) { put_le(out, v, 4); }
 
 // ---- Fields of an on-disk struct -----------------------------------------------------
 // Byte arrays with conversions: a packed struct made of these has alignment 1 and may

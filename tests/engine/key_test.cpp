@@ -13,7 +13,7 @@ using namespace kdb;
 namespace {
 
 std::string name(int i) {
-  char b[16];
+  char b[24];  // room for any int, though the tests use seven digits
   std::snprintf(b, sizeof b, "F%07d.TXT", i);
   return b;
 }
