@@ -1,6 +1,9 @@
 // The hot-key tables' storage; their contents come from the program's top.
 #include "shell/hotkeys.h"
 
+#include "shell/scope.h"
+#include "shell/textwin/whelp.h"
+
 #include <initializer_list>
 
 _onkey_t* HelpKey = nullptr;
@@ -13,4 +16,11 @@ void FreeFuncKeys() {
     freonkey(*t);
     *t = nullptr;
   }
+}
+
+HelpKeyScope::HelpKeyScope() : previous_(chgonkey(HelpKey)) { whelpush(); }
+
+HelpKeyScope::~HelpKeyScope() {
+  whelpop();
+  HelpKey = chgonkey(previous_);
 }

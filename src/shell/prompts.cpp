@@ -14,6 +14,7 @@
 #include "engine/dbtalk.h"
 #include "shell/globals.h"
 #include "shell/helpcat.h"
+#include "shell/scope.h"
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"
 #include "shell/textwin/wmenu.h"
@@ -102,6 +103,23 @@ std::string errno_text(int e) {
   return std::strerror(e);
 }
 
+// Opens the frame shared by the yes/no prompt and the OK notice: width = longest line + 5
+// (at least minw, at most maxw), height figure = lines + 3 (at most 18), placed from
+// (T, C) to (T + H, C + W) with T = (24 - H) / 2 and C = (80 - W) / 2; shadow and lines.
+// Returns the window (0 when it could not be opened) and the height figure.
+int open_prompt_frame(const char* pDispStr, int minw, int maxw, int& h) {
+  auto lines = split_lines(pDispStr);
+  int w = clamp(longest(lines) + 5, minw, maxw);
+  int c = (80 - w) / 2;
+  h = std::min(static_cast<int>(lines.size()) + 3, 18);
+  int t = (24 - h) / 2;
+  int win = wopen(t, c, t + h, c + w, BT_DOUBLE, 0x1E, 0x13);
+  if (win == 0) return 0;
+  AddShadow();
+  center_lines(lines, 0x13);
+  return win;
+}
+
 }  // namespace
 
 int wCopen(int width, int height, int btype, int battr, int wattr) {
@@ -157,19 +175,12 @@ void ShadowNo() {
 
 char VerifyYN(int iDefault, const char* pDispStr) {
   fVerifyESC = 0;
-  auto lines = split_lines(pDispStr);
-  int w = clamp(longest(lines) + 5, 12, 76);
-  int c = (80 - w) / 2;
-  int h = std::min(static_cast<int>(lines.size()) + 3, 18);
-  iVerifyLine = h;
-  int t = (24 - h) / 2;
-  if (wopen(t, c, t + h, c + w, BT_DOUBLE, 0x1E, 0x13) == 0) return 0;
-  AddShadow();
-  center_lines(lines, 0x13);
-  _onkey_t* previous = chgonkey(HelpKey);
-  whelpush();
+  int win = open_prompt_frame(pDispStr, 12, 76, iVerifyLine);
+  if (win == 0) return 0;
+  ScopeExit close_window([] { wclose(); });
+  HelpKeyScope keys;
 
-  int r = t + h - 2;
+  int r = button_row();
   int tag = -1;
   if (wmenubeg(r, 36, r, 42, BT_NONE, 0x13, 0x13, nullptr) == 0 &&
       wmenuitem(0, 0, "Yes", 'Y', 1, 0, nullptr, help::YesOrNo) == 0 && wmenuiba(ShadowYes, nullptr) == 0 &&
@@ -180,34 +191,24 @@ char VerifyYN(int iDefault, const char* pDispStr) {
   if (tag < 0) {
     if (winfo.werrno == W_ESCPRESS) fVerifyESC = 1;
     else ReportCXLError();
-    wclose();
-    whelpop();
-    HelpKey = chgonkey(previous);
     return 0;
   }
-  whelpop();
-  wclose();
-  HelpKey = chgonkey(previous);
   return tag == 1 ? 1 : 0;
 }
 
 void VerifyCR(const char* pDispStr) {
   fVerifyESC = 0;
   kbclear();
-  auto lines = split_lines(pDispStr);
-  int w = std::max(longest(lines) + 5, 7);
-  int c = (80 - w) / 2;
-  int h = std::min(static_cast<int>(lines.size()) + 3, 18);
+  int h = 0;
+  // No upper bound on the width here: a long line widens the notice.
+  if (open_prompt_frame(pDispStr, 7, 1 << 20, h) == 0) return;
+  ScopeExit close_window([] { wclose(); });
   int t = (24 - h) / 2;
-  if (wopen(t, c, t + h, c + w, BT_DOUBLE, 0x1E, 0x13) == 0) return;
-  AddShadow();
-  center_lines(lines, 0x13);
   prints(t + h - 2, 39, revsattr(0x13), "OK");
   printc(t + h - 2, 41, 0x10, 0xDC);
   printc(t + h - 1, 40, 0x10, 0xDF);
   printc(t + h - 1, 41, 0x10, 0xDF);
-  _onkey_t* previous = chgonkey(HelpKey);
-  whelpush();
+  HelpKeyScope keys;
   whelpcat(help::Message);
   for (;;) {
     unsigned k = getxch();
@@ -217,9 +218,6 @@ void VerifyCR(const char* pDispStr) {
       break;
     }
   }
-  wclose();
-  whelpop();
-  HelpKey = chgonkey(previous);
 }
 
 void ReportCXLError() {
