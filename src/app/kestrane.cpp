@@ -101,29 +101,6 @@ void DrawMainScreen() {
   wprints(3, 72, 0x1E, "Kb free");
 }
 
-// Breaks text into lines of at most width characters at blanks (a longer word is cut), so
-// that a message of any length fits a notice.
-std::string wrap(const std::string& text, size_t width) {
-  std::string out, line;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find(' ', pos);
-    std::string word = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    pos = end == std::string::npos ? text.size() : end + 1;
-    while (word.size() > width) {
-      if (!line.empty()) { out += line + "\n"; line.clear(); }
-      out += word.substr(0, width) + "\n";
-      word.erase(0, width);
-    }
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      out += line + "\n";
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  return out + line;
-}
-
 }  // namespace
 
 unsigned FreeMemoryKb() {
@@ -226,8 +203,11 @@ int Main_Menu() {
   errno = 0;
 
   // A drives table with faults still gives a working program; say what was wrong.
-  if (!dos::init_message().empty())
-    VerifyCR(("Problem in the drives table:\n" + wrap(dos::init_message(), 70)).c_str());
+  if (!dos::init_message().empty()) {
+    std::string text = "Problem in the drives table:";
+    for (const std::string& line : wordwrap(dos::init_message(), 70)) text += "\n" + line;
+    VerifyCR(text.c_str());
+  }
 
   errno = 0;
   KDB_errno = DbOpen(acKestranePath, "kestrane.dbd");

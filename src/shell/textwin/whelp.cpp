@@ -3,6 +3,7 @@
 // and puts back the table, the cursor and the screen it found. A missing file or topic is
 // said in the window itself.
 #include "shell/textwin/whelp.h"
+#include "shell/textwin/wstr.h"
 
 #include <array>
 #include <cctype>
@@ -47,34 +48,12 @@ struct View {
   }
 };
 
-// Splits a message into lines that fit the window.
-std::vector<std::string> wrap(const std::string& text, size_t width) {
-  std::vector<std::string> out;
-  std::string line;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t sp = text.find(' ', i);
-    std::string word = text.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
-    i = sp == std::string::npos ? text.size() : sp + 1;
-    while (word.size() > width) {
-      if (!line.empty()) out.push_back(line), line.clear();
-      out.push_back(word.substr(0, width));
-      word.erase(0, width);
-    }
-    if (!line.empty() && line.size() + 1 + word.size() > width) out.push_back(line), line.clear();
-    if (!line.empty()) line += ' ';
-    line += word;
-  }
-  if (!line.empty()) out.push_back(line);
-  return out;
-}
-
 whelpfile::Topic message_topic(int category, const std::string& message, size_t width) {
   whelpfile::Topic t;
   t.category = category;
   t.title = "Help";
   t.lines.push_back({});
-  for (auto& l : wrap(message, width)) t.lines.push_back({l, {}});
+  for (auto& l : wordwrap(message, width)) t.lines.push_back({l, {}});
   t.lines.push_back({});
   t.lines.push_back({"Press Esc to close.", {}});
   return t;

@@ -58,3 +58,24 @@ int strblank(const char* str) {
     if (*str != ' ') return 0;
   return 1;
 }
+
+std::vector<std::string> wordwrap(const std::string& text, size_t width) {
+  std::vector<std::string> out;
+  std::string line;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t sp = text.find(' ', i);
+    std::string word = text.substr(i, sp == std::string::npos ? std::string::npos : sp - i);
+    i = sp == std::string::npos ? text.size() : sp + 1;
+    while (word.size() > width) {
+      if (!line.empty()) out.push_back(line), line.clear();
+      out.push_back(word.substr(0, width));
+      word.erase(0, width);
+    }
+    if (!line.empty() && line.size() + 1 + word.size() > width) out.push_back(line), line.clear();
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Occurrences of ch in str; striocc ignores case.
 int strocc(const char* str, int ch);
@@ -18,3 +20,7 @@ const char* striinc(const char* find, const char* str);
 char* strisrep(char* str, size_t cap, const char* find, const char* rep);
 // 1 when str is empty or only blanks (0x20), else 0.
 int strblank(const char* str);
+
+// Breaks text into lines of at most width characters at blanks; a word longer than a line
+// is cut. The one word wrap of the program (help messages, notices of any length).
+std::vector<std::string> wordwrap(const std::string& text, size_t width);
