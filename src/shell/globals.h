@@ -7,3 +7,8 @@ extern char acKestranePath[4096];
 // Last database result to report, and last run-time errno to report.
 extern int KDB_errno;
 extern int DOS_errno;
+
+// Puts every module-level state of the shell base back to its start-up value: the notice
+// stack (its windows belong to the text-window library, which tests reset on their own),
+// the prompt flags, the hot-key tables, the last results. For tests between runs.
+void shell_reset();

@@ -33,11 +33,12 @@ class ProgramTest : public ::testing::Test {
     std::snprintf(acKestranePath, sizeof acKestranePath, "%s/", home.c_str());
     headless::start();
     textwin_reset();
-    pNotice = nullptr;
+    shell_reset();
   }
   void TearDown() override {
-    // The program's hot-key tables outlive a run; free them so runs do not pile up.
-    FreeFuncKeys();
+    // The program's hot-key tables and notices outlive a run; free them so runs do not
+    // pile up.
+    shell_reset();
     EXPECT_FALSE(headless::failed()) << headless::failure();
     EXPECT_EQ(headless::steps_left(), 0u) << "script steps never ran\n" << headless::dump();
     textwin_reset();

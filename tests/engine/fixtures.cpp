@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/bytes.h"
+
 namespace kdb {
 
 Schema catalog_schema() {
@@ -98,12 +100,11 @@ std::vector<uint8_t> rec_str(int reclen, const std::string& s) {
 }
 
 void put_int(std::vector<uint8_t>& rec, int off, int n, int64_t v) {
-  for (int i = 0; i < n; ++i) rec[static_cast<size_t>(off + i)] = static_cast<uint8_t>(v >> (8 * i));
+  bytes::store_le(rec.data() + off, static_cast<uint64_t>(v), n);
 }
 
 int64_t get_int(const std::vector<uint8_t>& rec, int off, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | rec[static_cast<size_t>(off + i)];
+  uint64_t v = bytes::load_le(rec.data() + off, n);
   if (n < 8 && (v >> (8 * n - 1)) & 1) v |= ~uint64_t{0} << (8 * n);  // sign-extend
   return static_cast<int64_t>(v);
 }
