@@ -10,6 +10,7 @@
 #include "engine/dbdict.h"
 #include "engine/dbtalk.h"
 #include "fuzz_util.h"
+#include "platform/bytes.h"
 #include "kdbcheck/check.h"
 
 namespace {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t off = 0;
   for (const char* name : names) {
     if (size - off < 2) break;
-    size_t len = static_cast<size_t>(data[off] | (data[off + 1] << 8));
+    size_t len = bytes::load16(data + off);
     off += 2;
     len = std::min(len, size - off);
     fuzzutil::write_file(name, data + off, len);

@@ -12,6 +12,7 @@
 
 #include "engine/dbint.h"
 #include "engine/fixtures.h"
+#include "platform/bytes.h"
 
 using namespace kdb;
 
@@ -23,10 +24,15 @@ void patch(TempDb& db, const std::string& name, long off, const std::vector<uint
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<uint8_t> le16v(int v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+std::vector<uint8_t> le16v(int v) {
+  std::vector<uint8_t> b;
+  bytes::put16(b, static_cast<uint16_t>(v));
+  return b;
+}
 std::vector<uint8_t> le32v(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
+  std::vector<uint8_t> b;
+  bytes::put32(b, v);
+  return b;
 }
 
 constexpr long kPage1 = 32, kPage2 = 32 + 512;

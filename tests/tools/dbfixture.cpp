@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kddl/ddl.h"
+#include "platform/bytes.h"
 
 namespace fixture {
 namespace {
@@ -54,7 +55,9 @@ std::vector<uint8_t> name8(const char* s) {
 }
 
 std::vector<uint8_t> int16(int v) {
-  return {static_cast<uint8_t>(v & 0xff), static_cast<uint8_t>((v >> 8) & 0xff)};
+  std::vector<uint8_t> b;
+  bytes::put16(b, static_cast<uint16_t>(v));
+  return b;
 }
 
 struct Entry {
