@@ -367,7 +367,8 @@ int handler(int deverr, int errval) {
   // Never wait for an answer to a window nobody can see: fail the call, and say so once
   // the screen is back.
   auto fail_unseen = [&] {
-    if (acHeldError[0] == '\0') std::snprintf(acHeldError, sizeof acHeldError, "%s", text.substr(0, text.find('\n')).c_str());
+    if (acHeldError[0] == '\0')
+      std::snprintf(acHeldError, sizeof acHeldError, "%s", text.substr(0, text.find('\n')).c_str());
     return dos::kIgnore;
   };
   if (!kvideo::showing()) return fail_unseen();

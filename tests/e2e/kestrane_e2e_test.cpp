@@ -170,6 +170,8 @@ TEST_F(KestraneE2E, TerminalsWithoutAnAlternateScreenAreClearedForTheShellAndAtT
     EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Kb free"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Type EXIT"), std::string::npos) << screen;
+    // Mouse reporting off and the cursor shown.
+    EXPECT_EQ(k->query("#{mouse_any_flag}#{mouse_sgr_flag}#{cursor_flag}"), "001");
   }
 }
 

@@ -20,13 +20,20 @@
 
 namespace {
 
-TEST(TerminalBackend, PollingWithNothingTypedYieldsAndTypedKeysStillArrive) {
-  setenv("TERM", "xterm-256color", 1);
-  kclock::set_real();
-  textwin_reset();
+// The backend started on an 80x25 pseudo-terminal, stopped with it.
+struct TerminalBackend : ::testing::Test {
   Pty pty;
-  ASSERT_TRUE(pty.open());
-  ASSERT_EQ(kterm::start_on(pty.in, pty.out), 0);
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    kclock::set_real();
+    textwin_reset();
+    ASSERT_TRUE(pty.open());
+    ASSERT_EQ(kterm::start_on(pty.in, pty.out), 0);
+  }
+  void TearDown() override { textwin_reset(); }
+};
+
+TEST_F(TerminalBackend, PollingWithNothingTypedYieldsAndTypedKeysStillArrive) {
   // A loop on kbmhit (the pick list's mouse watch) must not spin the processor: each
   // empty poll waits a little for input.
   const int polls = 10;
@@ -38,18 +45,11 @@ TEST(TerminalBackend, PollingWithNothingTypedYieldsAndTypedKeysStillArrive) {
   for (int i = 0; i < 200 && !hit; ++i) hit = kbmhit();
   EXPECT_EQ(hit, 1);
   EXPECT_EQ(getxch(), 0x2D78u);
-  textwin_reset();
 }
 
 // Under the "needs 80x25" notice nothing the program draws is seen: keys and clicks are
 // dropped, Ctrl-C still arrives, and once the terminal is large enough keys work again.
-TEST(TerminalBackend, UnderTheSizeNoticeOnlyCtrlCGetsThrough) {
-  setenv("TERM", "xterm-256color", 1);
-  kclock::set_real();
-  textwin_reset();
-  Pty pty;
-  ASSERT_TRUE(pty.open());
-  ASSERT_EQ(kterm::start_on(pty.in, pty.out), 0);
+TEST_F(TerminalBackend, UnderTheSizeNoticeOnlyCtrlCGetsThrough) {
   auto resize = [&](int cols, int rows) {
     winsize ws{};
     ws.ws_col = static_cast<unsigned short>(cols);
@@ -79,7 +79,6 @@ TEST(TerminalBackend, UnderTheSizeNoticeOnlyCtrlCGetsThrough) {
   resize(80, 25);
   ASSERT_EQ(::write(pty.master, "y", 1), 1);
   EXPECT_EQ(events(), std::to_string(0x1579) + " ");
-  textwin_reset();
 }
 
 }  // namespace
