@@ -50,7 +50,7 @@ struct termios g_modes{};  // the terminal's modes before curses took it
 bool g_have_modes = false;
 volatile std::sig_atomic_t g_holding = 0;  // the program, not a child, has the terminal
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
-struct sigaction g_prev_end[2];
+struct sigaction g_prev_end[std::size(kEndSignals)];
 
 void on_end_signal(int sig) {
   if (g_holding) {
