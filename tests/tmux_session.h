@@ -23,6 +23,17 @@ class TmuxSession {
   static bool available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
   std::string capture() { return tmux("capture-pane -p -t main"); }
+  // The pane with its SGR sequences, as capture-pane -e gives it.
+  std::string capture_sgr() { return tmux("capture-pane -e -p -t main"); }
+  // A tmux format about the pane ("#{mouse_any_flag}"), without the line feed.
+  std::string query(const std::string& format) {
+    std::string v = tmux("display-message -p -t main '" + format + "'");
+    while (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  }
+  void resize(int cols, int rows) {
+    tmux("resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
   // tmux key names ("F10", "Escape", "C-j"), or text with -l.
   void send(const std::string& keys) { tmux("send-keys -t main " + keys); }
   // Waits (up to about 5 seconds) until the pane shows text; returns the last capture.

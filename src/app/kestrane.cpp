@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "engine/dbtalk.h"
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
+#include "platform/term/video.h"
 #include "shell/config.h"
 #include "shell/globals.h"
 #include "shell/helpcat.h"
@@ -44,6 +46,26 @@ char acLastTime[10] = "";
 
 // Exit status of the end after a device error that is not a disk's.
 constexpr int kDeviceErrorStatus = 2;
+
+// A critical error met while nobody could see a window (the terminal handed to the DOS
+// shell, or no screen yet) is failed without asking; its text waits here until the
+// screen is back and it can be reported.
+char acHeldError[128] = "";
+
+// The handlers may end with "carry on": the interrupted screen gets its cursor back as
+// it was, where and whether it showed, not where the handler's window left it.
+struct KeepCursor {
+  int row = 0, col = 0;
+  bool on = kvideo::cursor_visible();
+  KeepCursor() { readcur(&row, &col); }
+  ~KeepCursor() {
+    gotoxy_(row, col);
+    if (on) showcur();
+    else hidecur();
+  }
+  KeepCursor(const KeepCursor&) = delete;
+  KeepCursor& operator=(const KeepCursor&) = delete;
+};
 
 // Shutdown shared by the 'A' answer to a critical error and a confirmed Ctrl-Break.
 void ShutdownAndReport() {
@@ -101,7 +123,41 @@ void DrawMainScreen() {
   wprints(3, 72, 0x1E, "Kb free");
 }
 
+// The drives table's problems, one a line: each wrapped, as many as a notice has room
+// for, and a count of the rest.
+std::string DrivesTableReport(const std::string& problems) {
+  constexpr int kRoom = 14;  // rows of a confirmation notice below its heading
+  std::string out = "Problem in the drives table:";
+  int rows = 0, left = 0;
+  size_t pos = 0;
+  while (pos < problems.size()) {
+    size_t nl = problems.find('\n', pos);
+    std::string one = problems.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? problems.size() : nl + 1;
+    std::vector<std::string> wrapped = wordwrap(one, 70);
+    if (wrapped.empty()) wrapped.emplace_back();
+    int lines = static_cast<int>(wrapped.size());
+    if (left == 0 && rows + lines <= kRoom - 1) {
+      for (const std::string& l : wrapped) out += "\n" + l;
+      rows += lines;
+    } else {
+      ++left;
+    }
+  }
+  if (left > 0) out += "\n... and " + std::to_string(left) + (left == 1 ? " more line" : " more lines");
+  return out;
+}
+
 }  // namespace
+
+void ReportHeldCriticalError() {
+  if (acHeldError[0] == '\0') return;
+  std::string text = std::string(acHeldError) +
+                     "\n\nMet while the screen was handed over: the call failed.";
+  acHeldError[0] = '\0';
+  BeepNoGo();
+  VerifyCR(text.c_str());
+}
 
 unsigned FreeMemoryKb() {
   // What the program could still have: the system's available memory, bounded by an
@@ -202,12 +258,9 @@ int Main_Menu() {
   fVerifyESC = 0;
   errno = 0;
 
+  ReportHeldCriticalError();
   // A drives table with faults still gives a working program; say what was wrong.
-  if (!dos::init_message().empty()) {
-    std::string text = "Problem in the drives table:";
-    for (const std::string& line : wordwrap(dos::init_message(), 70)) text += "\n" + line;
-    VerifyCR(text.c_str());
-  }
+  if (!dos::init_message().empty()) VerifyCR(DrivesTableReport(dos::init_message()).c_str());
 
   errno = 0;
   KDB_errno = DbOpen(acKestranePath, "kestrane.dbd");
@@ -238,6 +291,16 @@ int Main_Menu() {
 }
 
 void DosShell() {
+  // The shell starts in the current directory. Reach it while the screen is ours, so
+  // that an empty diskette drive asks its question where it can be seen and answered.
+  char acCwd[80];
+  dos::FileStat st{};
+  errno = 0;
+  if (dos::getcwd(acCwd, sizeof acCwd) == nullptr || dos::stat(acCwd, &st) != 0) {
+    DOS_errno = errno;
+    ReportDOSError();
+    return;
+  }
   if (wopen(0, 0, 24, 79, BT_NONE, 0x0F, 0x0F) == 0) {
     ReportCXLError();
     return;
@@ -256,12 +319,13 @@ void DosShell() {
   if (!cursor) hidecur();
   dos::chdir(acOrigPath);
   wclose();
+  ReportHeldCriticalError();
   if (DOS_errno != 0) ReportDOSError();
 }
 
 int handler(int deverr, int errval) {
   if (deverr & 0x8000) {
-    wperror("Device error");
+    if (kvideo::showing()) wperror("Device error");
     DbClose();
     wcloseall();
     mode(iSaveVidMode);
@@ -278,16 +342,23 @@ int handler(int deverr, int errval) {
                      "\n\n 'R' to retry\n 'I' to ignore\n 'A' to abort to DOS";
   std::snprintf(acMsg, sizeof acMsg, "%s", text.c_str());
 
-  int win = wCopen(45, 7, BT_DOUBLE, 0x4F, 0x4F);
-  if (win != 0) {
-    AddShadow();
-    wtitle("Hardware Error", TT_CENTER, 0x4F);
-    wputs(acMsg);
-  }
+  // Never wait for an answer to a window nobody can see: fail the call, and say so once
+  // the screen is back.
+  auto fail_unseen = [&] {
+    if (acHeldError[0] == '\0')
+      std::snprintf(acHeldError, sizeof acHeldError, "%s", text.substr(0, text.find('\n')).c_str());
+    return dos::kIgnore;
+  };
+  if (!kvideo::showing()) return fail_unseen();
+  KeepCursor keep;
+  if (wCopen(45, 7, BT_DOUBLE, 0x4F, 0x4F) == 0) return fail_unseen();
+  AddShadow();
+  wtitle("Hardware Error", TT_CENTER, 0x4F);
+  wputs(acMsg);
   BeepNoGo();
   int c;
   do c = std::tolower(kbrawgetc()); while (c != 'r' && c != 'i' && c != 'a');
-  if (win != 0) wclose();
+  wclose();
   if (c == 'r') return dos::kRetry;
   if (c == 'i') return dos::kIgnore;
   ShutdownAndReport();
@@ -295,6 +366,13 @@ int handler(int deverr, int errval) {
 }
 
 int c_break() {
+  // With the terminal handed over the question could not be seen: hold the break until
+  // the screen is back.
+  if (!kvideo::showing()) {
+    kbreak::raise();
+    return 1;
+  }
+  KeepCursor keep;
   if (VerifyYN(0, "Is there a problem ...\nDo you wish to shut down Kestrane?")) {
     ShutdownAndReport();
     return 0;

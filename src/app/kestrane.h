@@ -20,6 +20,9 @@ void UpdateDisplay();
 int handler(int deverr, int errval);
 // Ctrl-Break handler: 1 resume, 0 abort (after shutting down).
 int c_break();
+// Shows a critical error the handler had to fail unasked while the screen was handed
+// over; nothing when there is none.
+void ReportHeldCriticalError();
 
 // The figure shown before "Kb free": the memory the program can still have, in Kb,
 // capped to the three columns it has.

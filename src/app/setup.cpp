@@ -117,8 +117,8 @@ void KestraneConfig() {
   // indexes must stay in range.
   if (acCmd[0] >= '1' && acCmd[0] <= '5') bCmd = static_cast<unsigned char>(acCmd[0] - '1');
   if (acArchive[0] >= '0' && acArchive[0] <= '2') iNewArchiveFile = acArchive[0] - '0';
-  fReadAfterWrite = acRaw[0] == 'Y';
-  fPromptB4OverWrite = acPrompt[0] == 'Y';
+  if (acRaw[0] != ' ') fReadAfterWrite = acRaw[0] == 'Y';
+  if (acPrompt[0] != ' ') fPromptB4OverWrite = acPrompt[0] == 'Y';
   if (sGDesc[0] == ' ') std::memcpy(sGDesc, acOldDesc, sizeof sGDesc);
   if (sGDelete[0] == ' ') std::memcpy(sGDelete, acOldDelete, sizeof sGDelete);
   for (int i = 0; i < kNumCompressCmds; ++i) {

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "platform/brk.h"
 #include "platform/clock.h"
 #include "platform/hostio.h"
 #include "platform/dos/dos.h"
@@ -198,7 +200,7 @@ TEST_F(ProgramTest, SetupWritesTheFileAndTheNextStartReadsIt) {
   EXPECT_EQ(fReadAfterWrite, 1);
 }
 
-TEST_F(ProgramTest, ABadDrivesTableIsReportedAndTheRestWorks) {
+TEST_F(ProgramTest, EveryBadLineOfTheDrivesTableIsReportedAndTheRestWorks) {
   // A home deep enough that the message naming its file is wider than the screen.
   std::filesystem::path deep = home / std::string(60, 'h');
   std::filesystem::create_directory(deep);
@@ -206,16 +208,33 @@ TEST_F(ProgramTest, ABadDrivesTableIsReportedAndTheRestWorks) {
   setenv("KESTRANE_HOME", deep.c_str(), 1);
   std::snprintf(acKestranePath, sizeof acKestranePath, "%s/", deep.c_str());
   write_config();
-  std::ofstream(deep / "kestrane.drv") << "C: " << (home / "C").string() << "\n"
-                                       << "this line is not a drive\n";
-  headless::then([] {
-    EXPECT_NE(headless::find("Problem in the drives table:").first, -1) << headless::dump();
-    EXPECT_NE(headless::find("line 2").first, -1) << headless::dump();
-    headless::key(key::Enter);
-  });
-  quit();
-  EXPECT_EQ(KestraneMain(0, nullptr), 0);
-  EXPECT_TRUE(dos::drive_defined(2));  // C: from the good line
+  struct {
+    int bad;                     // bad lines after the good one
+    std::vector<std::string> shown;
+    std::string not_shown;
+  } cases[] = {
+      {3, {"line 2", "line 3", "line 4"}, "more line"},
+      // More than a notice holds: the first few, and how many more.
+      {20, {"line 2", "line 5", "... and 16 more lines"}, "line 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    std::ofstream drv(deep / "kestrane.drv");
+    drv << "C: " << (home / "C").string() << "\n";
+    for (int i = 0; i < c.bad; ++i) drv << "this line is not a drive\n";
+    drv.close();
+    headless::then([&c] {
+      EXPECT_NE(headless::find("Problem in the drives table:").first, -1) << headless::dump();
+      for (const auto& t : c.shown) EXPECT_NE(headless::find(t).first, -1) << t << "\n" << headless::dump();
+      EXPECT_EQ(headless::find(c.not_shown).first, -1) << headless::dump();
+      headless::key(key::Enter);
+    });
+    quit();
+    EXPECT_EQ(KestraneMain(0, nullptr), 0);
+    EXPECT_TRUE(dos::drive_defined(2));  // C: from the good line
+    FreeFuncKeys();
+    textwin_reset();
+  }
 }
 
 TEST_F(ProgramTest, ANormalEndThatCannotCloseTheDatabaseSaysSo) {
@@ -294,6 +313,124 @@ TEST_F(ProgramTest, AnEmptyDisketteDriveReachesTheHardwareErrorWindow) {
   EXPECT_EQ(errno, ENOMEDIUM);
   EXPECT_EQ(headless::find("Hardware Error").first, -1);
   dos::set_critical_handler(old);
+}
+
+TEST_F(ProgramTest, AltSOnAnEmptyDisketteDriveAsksWhereItCanBeSeenAndGoesOn) {
+  write_config();
+  std::ofstream(home / "kestrane.drv") << "A: " << (home / "A").string() << " floppy\n";  // empty
+  headless::then([] { headless::key(key::AltS); });
+  headless::then([] {
+    EXPECT_FALSE(headless::suspended()) << "asked with the terminal handed over";
+    EXPECT_NE(headless::find(" Error: drive not ready on drive A").first, -1) << headless::dump();
+    headless::type("i");
+  });
+  headless::then([] {
+    EXPECT_FALSE(headless::suspended());
+    EXPECT_NE(headless::find("No medium found").first, -1) << headless::dump();
+    headless::key(key::Enter);
+  });
+  headless::then([] {
+    EXPECT_EQ(headless::find("DOS Error").first, -1);
+    EXPECT_EQ(headless::attr(5, 11), 0x20);  // the menu goes on
+  });
+  quit();
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+TEST_F(ProgramTest, HandlersMetWhileTheScreenIsHandedOverNeverWaitAndReportLater) {
+  video_only();
+  kbreak::Handler old = kbreak::set_handler(c_break);
+  ASSERT_NE(wopen(0, 0, 24, 79, 5, 0x3E, 0x3E), 0);
+  mode(iSaveVidMode);  // the terminal goes to a child
+  ASSERT_TRUE(headless::suspended());
+  // No script step is queued: a handler that waited for a key would fail the test.
+  EXPECT_EQ(handler(0x0000, dos::kErrNotReady), dos::kIgnore);
+  EXPECT_EQ(c_break(), 1);
+  EXPECT_TRUE(kbreak::pending()) << "the break is held, not lost";
+  EXPECT_EQ(headless::waits(), 0);
+
+  videoinit();  // the screen is back
+  // At the first key wait the held break asks its question, now that it can be seen;
+  // then the held error is shown.
+  headless::then([] {
+    EXPECT_NE(headless::find("Do you wish to shut down Kestrane?").first, -1) << headless::dump();
+    headless::type("n");
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find(" Error: drive not ready on drive A").first, -1) << headless::dump();
+    EXPECT_NE(headless::find("the call failed").first, -1) << headless::dump();
+    headless::key(key::Enter);
+  });
+  ReportHeldCriticalError();
+  EXPECT_FALSE(kbreak::pending());
+  ReportHeldCriticalError();  // reported once only: no window, no wait
+  kbreak::set_handler(old);
+}
+
+TEST_F(ProgramTest, CtrlBreakAnsweredNoInSetupLeavesTheCursorOnTheField) {
+  write_config();
+  static int row, col;
+  headless::then([] { headless::key(key::F10); });
+  headless::then([] {
+    ASSERT_NE(headless::find("Kestrane Setup").first, -1);
+    row = headless::cursor_row();
+    col = headless::cursor_col();
+    ASSERT_TRUE(headless::cursor_visible());
+    headless::ctrl_c();
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Do you wish to shut down Kestrane?").first, -1) << headless::dump();
+    headless::type("n");
+  });
+  headless::then([] {
+    // Before any further key: the cursor is where the form had it.
+    EXPECT_EQ(headless::cursor_row(), row);
+    EXPECT_EQ(headless::cursor_col(), col);
+    EXPECT_TRUE(headless::cursor_visible());
+    headless::key(key::Esc);
+  });
+  headless::then([] { headless::key(key::Enter); });  // "Changes aborted ..."
+  quit();
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+TEST_F(ProgramTest, ABlankInAOneCharacterSetupFieldIsTakenAndKeepsTheSetting) {
+  write_config();
+  // Settings that differ from every default, so that "kept" cannot pass by chance.
+  bCmd = 3;
+  fReadAfterWrite = 1;
+  fPromptB4OverWrite = 0;
+  iNewArchiveFile = 2;
+  std::strcpy(sGDesc, "N");
+  std::strcpy(sGDelete, "P");
+  ASSERT_EQ(WriteKestraneConfigFile(), 0);
+  headless::then([] { headless::key(key::F10); });
+  headless::then([] {
+    headless::clear_beeps();
+    for (int i = 0; i < 10; ++i) headless::key(key::Tab);  // past the five command slots
+    for (int i = 0; i < 6; ++i) {                          // each one-character field
+      headless::type(" ");
+      headless::key(key::Tab);
+    }
+  });
+  headless::then([] {
+    EXPECT_TRUE(headless::beeps().empty()) << "a blank was refused";
+    EXPECT_EQ(headless::text(12, 42, 1), " ") << headless::dump();  // default command
+    EXPECT_EQ(headless::text(20, 30, 1), " ") << headless::dump();  // delete files
+    headless::key(key::CtrlEnter);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Write KESTRANE configuration to disk?").first, -1);
+    headless::type("n");
+  });
+  quit();
+  ASSERT_EQ(KestraneMain(0, nullptr), 0);
+  EXPECT_EQ(bCmd, 3);
+  EXPECT_EQ(fReadAfterWrite, 1);
+  EXPECT_EQ(fPromptB4OverWrite, 0);
+  EXPECT_EQ(iNewArchiveFile, 2);
+  EXPECT_STREQ(sGDesc, "N");
+  EXPECT_STREQ(sGDelete, "P");
 }
 
 TEST_F(ProgramTest, DeviceErrorShutsDown) {

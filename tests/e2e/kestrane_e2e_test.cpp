@@ -1,12 +1,17 @@
 // The real kestrane binary under tmux on a demo home made by the same script as `make
-// run`: the main screen, a setting changed in Setup that a restart shows, and the end
-// when the dictionary is missing.
+// run`: the main screen, a setting changed in Setup that a restart shows, the end when
+// the dictionary is missing, and what each kind of terminal is left with.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tmux_session.h"
 
@@ -30,12 +35,64 @@ class KestraneE2E : public ::testing::Test {
   void TearDown() override {
     if (!home.empty()) std::filesystem::remove_all(home.parent_path());
   }
-  std::unique_ptr<TmuxSession> start() {
-    return std::make_unique<TmuxSession>(
-        "e2e", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
-                   "/kestrane; echo EXIT=\\$?; sleep 30'");
+  // Kestrane on the given terminal type; its process id lands in <home>/pid, its exit
+  // status on the pane as EXIT=<status>.
+  std::unique_ptr<TmuxSession> start(const std::string& term = "tmux-256color") {
+    std::ofstream(home / "run.sh")
+        << "sh -c 'echo $$ > \"$0/pid\"; exec \"$@\"' " << home.string() << " env KESTRANE_HOME="
+        << home.string() << " TERM=" << term << " SHELL=/bin/sh " << build << "/kestrane\n"
+        << "echo EXIT=$?\nsleep 30\n";
+    return std::make_unique<TmuxSession>("e2e", "sh " + (home / "run.sh").string());
+  }
+  // Past the warning about the missing settings file, to the menu bar.
+  static std::string to_menu(TmuxSession& k) {
+    k.wait_for("WARNING.");
+    k.send("Enter");
+    return k.wait_for("Catalogs                Migrated Files");
+  }
+  int pid() {
+    std::ifstream in(home / "pid");
+    int p = 0;
+    in >> p;
+    return p;
   }
 };
+
+// Per cell of each line of a capture-pane -e: "b", "u" and "r" for bold, underline and
+// reverse, as the SGR sequences before it left them.
+std::vector<std::vector<std::string>> renditions(const std::string& capture) {
+  std::vector<std::vector<std::string>> rows(1);
+  bool bold = false, under = false, rev = false;
+  for (size_t i = 0; i < capture.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(capture[i]);
+    if (c == '\n') {
+      rows.emplace_back();
+    } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+      size_t end = capture.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') {
+        std::string params = capture.substr(i + 2, end - i - 2);
+        size_t p = 0;
+        do {
+          size_t semi = params.find(';', p);
+          std::string n = params.substr(p, semi == std::string::npos ? std::string::npos : semi - p);
+          if (n.empty() || n == "0") bold = under = rev = false;
+          else if (n == "1") bold = true;
+          else if (n == "22") bold = false;
+          else if (n == "4") under = true;
+          else if (n == "24") under = false;
+          else if (n == "7") rev = true;
+          else if (n == "27") rev = false;
+          p = semi == std::string::npos ? params.size() + 1 : semi + 1;
+        } while (p <= params.size());
+      }
+      i = end;
+    } else if ((c & 0xC0) != 0x80) {  // the first byte of a character
+      rows.back().push_back(std::string(bold ? "b" : "") + (under ? "u" : "") + (rev ? "r" : ""));
+    }
+  }
+  return rows;
+}
 
 TEST_F(KestraneE2E, MainScreenAndASettingThatSurvivesARestart) {
   auto k = start();
@@ -92,6 +149,96 @@ TEST_F(KestraneE2E, MissingDictionaryEndsWithStatusOne) {
   k->send("Enter");
   screen = k->wait_for("EXIT=");
   EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+}
+
+TEST_F(KestraneE2E, TerminalsWithoutAnAlternateScreenAreClearedForTheShellAndAtTheEnd) {
+  for (const char* term : {"linux", "vt100"}) {
+    SCOPED_TRACE(term);
+    auto k = start(term);
+    to_menu(*k);
+    k->send("M-s");
+    std::string screen = k->wait_for("Type EXIT to return to Kestrane ...");
+    EXPECT_NE(screen.find("Type EXIT"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("K E S T R A N E"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Catalogs"), std::string::npos) << screen;
+    k->send("exit Enter");
+    k->wait_for("Kb free");
+    k->send("Escape");
+    k->wait_for("Do you wish to exit?");
+    k->send("y");
+    screen = k->wait_for("EXIT=");
+    EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Kb free"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Type EXIT"), std::string::npos) << screen;
+    // Mouse reporting off and the cursor shown.
+    EXPECT_EQ(k->query("#{mouse_any_flag}#{mouse_sgr_flag}#{cursor_flag}"), "001");
+  }
+}
+
+TEST_F(KestraneE2E, WithoutColoursEverySelectionBarStandsApartFromItsItems) {
+  auto k = start("vt100");
+  to_menu(*k);
+  k->send("Enter");  // the Catalogs pull-down, "Select catalog" selected
+  k->wait_for("Add catalog");
+  auto rows = renditions(k->capture_sgr());
+  ASSERT_GT(rows.size(), 8u);
+  ASSERT_GE(rows[8].size(), 20u);
+  const std::string item = rows[7][13], letter = rows[7][12], bar = rows[8][13];
+  EXPECT_NE(bar, item) << "the bar looks like the items";
+  EXPECT_NE(letter, item) << "the quick letter looks like its item";
+  EXPECT_EQ(rows[8][12], bar) << "the bar's letter is the bar's";
+  EXPECT_NE(rows[5][11], rows[5][24]) << "on the menu bar too";  // Catalogs / a blank
+  k->send("Escape");
+  k->send("Escape");
+  k->wait_for("Do you wish to exit?");
+  std::string plain = k->capture();
+  rows = renditions(k->capture_sgr());
+  std::istringstream lines(plain);
+  std::string line;
+  size_t r = 0;
+  while (std::getline(lines, line) && line.find("Yes") == std::string::npos) ++r;
+  ASSERT_LT(r, rows.size()) << plain;
+  ASSERT_GT(rows[r].size(), 42u);
+  // "No" is selected first: its cells differ from those of "es".
+  EXPECT_NE(rows[r][41], rows[r][37]) << plain;
+  k->send("y");
+  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+}
+
+TEST_F(KestraneE2E, KeysUnderTheSizeNoticeDoNothing) {
+  auto k = start();
+  to_menu(*k);
+  k->resize(70, 20);
+  k->wait_for("Kestrane needs 80x25.");
+  k->send("Escape");
+  k->send("y");
+  k->send("Enter");
+  kclock::sleep_ms(300);
+  k->resize(80, 25);
+  std::string screen = k->wait_for("Kb free");
+  EXPECT_EQ(screen.find("EXIT="), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Do you wish to exit?"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Add catalog"), std::string::npos) << screen;  // no pull-down
+  k->send("Escape");
+  k->wait_for("Do you wish to exit?");
+  k->send("y");
+  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+}
+
+TEST_F(KestraneE2E, EndedByASignalTheTerminalIsGivenBackWhole) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto k = start("xterm");
+    to_menu(*k);
+    ASSERT_EQ(k->query("#{mouse_any_flag}#{mouse_sgr_flag}#{alternate_on}#{cursor_flag}"), "1110");
+    ASSERT_GT(pid(), 0);
+    ASSERT_EQ(::kill(pid(), sig), 0);
+    std::string screen = k->wait_for("EXIT=");
+    EXPECT_NE(screen.find("EXIT=" + std::to_string(128 + sig)), std::string::npos) << screen;
+    // Mouse reporting off, the normal screen back, the cursor shown.
+    EXPECT_EQ(k->query("#{mouse_any_flag}#{mouse_sgr_flag}#{alternate_on}#{cursor_flag}"), "0001");
+    std::filesystem::remove(home / "pid");
+  }
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ TEST_F(FormTest, FormatCodesAndConversionsFilterWhatIsTyped) {
       {"****", 'U', "abC1", "ABC1", "ABC1", 0},
       {"****", 'L', "ABc1", "abc1", "abc1", 0},
       {"#####", '9', "12", "   12", "   12", 0},
+      // A blank is taken by every code: what it means is the caller's to decide.
+      {"Y", 'U', " ", " ", " ", 0},
+      {"<12345>", '9', " ", " ", " ", 0},
+      {"<YNP>", 'U', " ", " ", " ", 0},
+      {"F#", 0, "  ", "  ", "  ", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

@@ -139,4 +139,44 @@ TEST(ColorPlan, AttributesBecomeColoursOrLegibleMonochrome) {
                 kterm::paint_for(static_cast<uint8_t>(b), full).pair);
 }
 
+// Without colours, what each selection bar of the program moves over (its items, and the
+// items' quick letters) must still look different from it: {item, letter, bar}.
+TEST(ColorPlan, MonochromeKeepsEveryBarApartFromItsItemsAndLetters) {
+  const kterm::ColorPlan mono{0, 0};
+  auto look = [&](int attr) {
+    kterm::Paint p = kterm::paint_for(static_cast<uint8_t>(attr), mono);
+    return std::string(p.bold ? "b" : "") + (p.underline ? "u" : "") + (p.reverse ? "r" : "");
+  };
+  struct Case {
+    const char* where;
+    int item, letter, bar;  // letter 0: the items have no quick letter of their own colour
+  };
+  const Case cases[] = {
+      {"main menu bar and pull-downs", 0x76, 0x74, 0x20},
+      {"pull-down item", 0x70, 0x74, 0x20},
+      {"yes/no prompt", 0x13, 0x1F, 0x2F},
+      {"help cross-references", 0x4F, 0, 0x74},
+      {"catalog pick list", 0x76, 0, 0x20},
+      {"disk deletion menu", 0x1E, 0, 0x7F},
+      {"diskette file list", 0x13, 0, 0x7F},
+      {"compression menu", 0x7F, 0x78, 0x20},
+      {"compression bar menu", 0x7F, 0x78, 0x2F},
+      {"DOS file list", 0x63, 0, 0x36},
+      {"tag list", 0x1F, 0, 0x3E},
+      {"search menu", 0x63, 0x6E, 0x36},
+      {"restore choice", 0x67, 0x6E, 0x76},
+      {"description menu", 0x30, 0x31, 0x03},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_NE(look(c.bar), look(c.item));
+    if (c.letter != 0) {
+      EXPECT_NE(look(c.letter), look(c.item));
+      EXPECT_NE(look(c.letter), look(c.bar));
+    }
+  }
+  // The main screen and prompts stay legible: a shadow shows against the screen behind it.
+  EXPECT_NE(look(0x07), look(0x3E));
+}
+
 }  // namespace

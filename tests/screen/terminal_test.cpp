@@ -1,12 +1,16 @@
 // The terminal backend on a pseudo-terminal: what a program polling the keyboard in a loop
-// costs while nothing is typed, and that typed keys still arrive through the poll.
+// costs while nothing is typed, that typed keys still arrive through the poll, and what
+// gets through while the terminal is too small.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -16,13 +20,20 @@
 
 namespace {
 
-TEST(TerminalBackend, PollingWithNothingTypedYieldsAndTypedKeysStillArrive) {
-  setenv("TERM", "xterm-256color", 1);
-  kclock::set_real();
-  textwin_reset();
+// The backend started on an 80x25 pseudo-terminal, stopped with it.
+struct TerminalBackend : ::testing::Test {
   Pty pty;
-  ASSERT_TRUE(pty.open());
-  ASSERT_EQ(kterm::start_on(pty.in, pty.out), 0);
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    kclock::set_real();
+    textwin_reset();
+    ASSERT_TRUE(pty.open());
+    ASSERT_EQ(kterm::start_on(pty.in, pty.out), 0);
+  }
+  void TearDown() override { textwin_reset(); }
+};
+
+TEST_F(TerminalBackend, PollingWithNothingTypedYieldsAndTypedKeysStillArrive) {
   // A loop on kbmhit (the pick list's mouse watch) must not spin the processor: each
   // empty poll waits a little for input.
   const int polls = 10;
@@ -34,7 +45,40 @@ TEST(TerminalBackend, PollingWithNothingTypedYieldsAndTypedKeysStillArrive) {
   for (int i = 0; i < 200 && !hit; ++i) hit = kbmhit();
   EXPECT_EQ(hit, 1);
   EXPECT_EQ(getxch(), 0x2D78u);
-  textwin_reset();
+}
+
+// Under the "needs 80x25" notice nothing the program draws is seen: keys and clicks are
+// dropped, Ctrl-C still arrives, and once the terminal is large enough keys work again.
+TEST_F(TerminalBackend, UnderTheSizeNoticeOnlyCtrlCGetsThrough) {
+  auto resize = [&](int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ASSERT_EQ(::ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+    ::raise(SIGWINCH);
+    kvideo::show();
+  };
+  // Everything that arrives within a while, as kinds and keys.
+  auto events = [] {
+    std::string got;
+    for (int i = 0; i < 30; ++i) {
+      kvideo::Event ev;
+      while (kvideo::poll(ev))
+        got += ev.kind == kvideo::Event::kBreak ? std::string("break ")
+               : ev.kind == kvideo::Event::kMouse ? std::string("mouse ")
+                                                  : std::to_string(ev.key) + " ";
+      kvideo::wait(10);
+    }
+    return got;
+  };
+  resize(70, 20);
+  // Esc, y, Enter, a click, Ctrl-L, Ctrl-C.
+  const char typed[] = "\x1b" "y\r\x1b[<0;5;5M\x1b[<0;5;5m\x0c\x03";
+  ASSERT_EQ(::write(pty.master, typed, sizeof typed - 1), static_cast<ssize_t>(sizeof typed - 1));
+  EXPECT_EQ(events(), "break ");
+  resize(80, 25);
+  ASSERT_EQ(::write(pty.master, "y", 1), 1);
+  EXPECT_EQ(events(), std::to_string(0x1579) + " ");
 }
 
 }  // namespace

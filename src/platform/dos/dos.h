@@ -23,9 +23,9 @@ std::string program_home();
 // B: the floppy slots <home>A and <home>B), makes C: (or the first drive) current with every
 // current directory at the root, or the drive and directory holding the host's current
 // folder when that is visible on a drive. Returns 1 when the table read cleanly; 0 when a
-// line was malformed (that line is skipped; init_message() names the file and the line).
+// line was malformed (such lines are skipped; init_message() names the file and each line).
 int init(const std::string& home);
-// The message of the last init (empty when the table was clean).
+// The problems of the last init, one a line (empty when the table was clean).
 const std::string& init_message();
 // Services used before init() initialise from program_home() themselves.
 

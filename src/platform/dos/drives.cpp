@@ -25,7 +25,7 @@ namespace {
 
 bool g_initialised = false;
 std::string g_home;     // home given to init(), ending with '/'
-std::string g_message;  // first problem of the drive table
+std::string g_message;  // the drive table's problems, one a line
 
 std::string user_home() {
   const char* h = std::getenv("HOME");
@@ -217,8 +217,8 @@ int init(const std::string& home) {
       std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
       ++lineno;
       std::string why = parse_line(line, &table);
-      if (!why.empty() && clean) {
-        g_message = file + " line " + std::to_string(lineno) + ": " + why;
+      if (!why.empty()) {
+        g_message += (clean ? "" : "\n") + file + " line " + std::to_string(lineno) + ": " + why;
         clean = 0;
       }
       if (nl == std::string::npos) break;

@@ -272,9 +272,15 @@ Paint paint_for(uint8_t attr, const ColorPlan& plan) {
     p.bold = (fg & 8) != 0;
     p.pair = bg * 8 + (7 - (fg & 7));
   } else {
-    // No colours: light backgrounds reversed, bright foregrounds bold.
-    p.reverse = bg >= 4 || (bg != 0 && fg == 0);
-    p.bold = (fg & 8) != 0;
+    // No colours: renditions that keep every selection bar apart from what it moves over.
+    // Light grey and cyan (menus, the main screen) are reversed; green, the selection
+    // bars' own background, is underlined and not reversed, so a bar differs from the
+    // reversed items of a menu and from the plain text of a prompt alike. On a reversed
+    // cell a blue or red foreground (the quick letters) is underlined. Bright foregrounds
+    // are bold, except dark grey, which is dimmer than the grey it stands on.
+    p.reverse = bg == 7 || bg == 3;
+    p.underline = bg == 2 || (p.reverse && ((fg & 7) == 1 || (fg & 7) == 4));
+    p.bold = (fg & 8) != 0 && fg != 8;
     p.fg = p.bg = -1;
   }
   return p;

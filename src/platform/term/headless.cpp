@@ -92,6 +92,7 @@ struct Headless final : kvideo::Backend {
   }
   void suspend() override { g->suspended = true; }
   void resume() override { g->suspended = false; }
+  bool suspended() const override { return g->suspended; }
   void tone(unsigned hz) override {
     int64_t now = kclock::monotonic_ms();
     if (g->tone_hz != 0) g->sequence.push_back(Tone{g->tone_hz, now - g->tone_start});

@@ -7,6 +7,7 @@
 #include <curses.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -40,10 +42,52 @@ int g_in_fd = STDIN_FILENO;
 FILE* g_out = stdout;
 void on_winch(int) { g_resized = 1; }
 
+// What gives the terminal back when the program is ended by a signal, made at start so
+// the signal handler only writes bytes: mouse off, plain attributes, the cursor shown, and
+// the alternate screen left (or, on a terminal without one, the screen cleared).
+std::string g_leave;
+struct termios g_modes{};  // the terminal's modes before curses took it
+bool g_have_modes = false;
+volatile std::sig_atomic_t g_holding = 0;  // the program, not a child, has the terminal
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
+struct sigaction g_prev_end[std::size(kEndSignals)];
+
+void on_end_signal(int sig) {
+  if (g_holding) {
+    ssize_t ignored = ::write(fileno(g_out), g_leave.data(), g_leave.size());
+    (void)ignored;
+    if (g_have_modes) ::tcsetattr(g_in_fd, TCSANOW, &g_modes);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// A terminfo string without its padding ("$<5>"): emulators need none, and the bytes are
+// written directly, not through tputs.
+std::string capability(const char* name) {
+  char* v = tigetstr(name);
+  if (v == nullptr || v == reinterpret_cast<char*>(-1)) return "";
+  std::string out;
+  for (const char* p = v; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
 struct Terminal final : kvideo::Backend {
   SCREEN* screen = nullptr;
-  bool suspended = false;
+  bool lent = false;  // suspended: the terminal is the user's (or a child's)
   bool too_small = false;
+  // A terminal without an alternate screen keeps the program's screen after endwin:
+  // giving the terminal back clears it, as setting the video mode cleared a PC's.
+  std::string clear_after_end;
   bool shown_valid = false;
   std::array<Cell, kvideo::kCells> shown{};
   int shown_cur_row = -1, shown_cur_col = -1;
@@ -71,6 +115,8 @@ struct Terminal final : kvideo::Backend {
     redraw_all();
   }
 
+  static bool small() { return LINES < kvideo::kRows || COLS < kvideo::kCols; }
+
   void redraw_all() {
     shown_valid = false;
     clearok(curscr, TRUE);
@@ -91,6 +137,7 @@ struct Terminal final : kvideo::Backend {
     if (p.bold) a |= A_BOLD;
     if (p.blink) a |= A_BLINK;
     if (p.reverse) a |= A_REVERSE;
+    if (p.underline) a |= A_UNDERLINE;
     wchar_t wc[2] = {static_cast<wchar_t>(cp437::to_unicode(c.ch)), 0};
     cchar_t cc;
     setcchar(&cc, wc, a, static_cast<short>(p.pair), nullptr);
@@ -98,9 +145,9 @@ struct Terminal final : kvideo::Backend {
   }
 
   void show() override {
-    if (!screen || suspended) return;
+    if (!screen || lent) return;
     check_resize();
-    if (LINES < kvideo::kRows || COLS < kvideo::kCols) {
+    if (small()) {
       if (!too_small) {
         too_small = true;
         attrset(A_NORMAL);
@@ -156,7 +203,7 @@ struct Terminal final : kvideo::Backend {
   }
 
   bool poll(kvideo::Event& ev) override {
-    if (!screen || suspended) return false;
+    if (!screen || lent) return false;
     check_resize();
     read_bytes();
     while (!in.empty()) {
@@ -174,6 +221,9 @@ struct Terminal final : kvideo::Backend {
         continue;
       }
       if (d != Decode::kEvent) continue;
+      // Under the size notice nothing the program draws can be seen: keys and clicks
+      // would act blind. Ctrl-L (above) and Ctrl-C still work.
+      if (ev.kind != kvideo::Event::kBreak && small()) continue;
       if (ev.kind == kvideo::Event::kMouse) {
         held = ev.buttons;
         mouse_row = ev.row;
@@ -185,7 +235,7 @@ struct Terminal final : kvideo::Backend {
   }
 
   void wait(int timeout_ms) override {
-    if (!screen || suspended) {
+    if (!screen || lent) {
       kclock::sleep_ms(timeout_ms < 0 ? kWaitSliceMs : timeout_ms);
       return;
     }
@@ -196,7 +246,7 @@ struct Terminal final : kvideo::Backend {
   }
 
   void idle() override {
-    if (!screen || suspended) {
+    if (!screen || lent) {
       kclock::sleep_ms(kIdleMs);
       return;
     }
@@ -205,15 +255,21 @@ struct Terminal final : kvideo::Backend {
   }
 
   void suspend() override {
-    if (!screen || suspended) return;
+    if (!screen || lent) return;
+    g_holding = 0;
     mouse_reporting(false);
     endwin();
-    suspended = true;
+    if (!clear_after_end.empty()) {
+      std::fputs(clear_after_end.c_str(), g_out);
+      std::fflush(g_out);
+    }
+    lent = true;
   }
 
   void resume() override {
-    if (!screen || !suspended) return;
-    suspended = false;
+    if (!screen || !lent) return;
+    lent = false;
+    g_holding = 1;
     refresh();
     mouse_reporting(true);
     redraw_all();
@@ -225,9 +281,11 @@ struct Terminal final : kvideo::Backend {
       tone_on = true;
     } else if (tone_on) {
       tone_on = false;
-      if (screen && !suspended) beep();
+      if (screen && !lent) beep();
     }
   }
+
+  bool suspended() const override { return lent; }
 
   bool has_mouse() override { return true; }
 
@@ -269,13 +327,24 @@ int start_on(FILE* in_stream, FILE* out_stream) {
   sa.sa_handler = on_winch;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
+  g_have_modes = ::tcgetattr(g_in_fd, &g_modes) == 0;
+  // Before curses starts, so that it leaves these signals to us.
+  struct sigaction end{};
+  end.sa_handler = on_end_signal;
+  sigemptyset(&end.sa_mask);
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &end, &g_prev_end[i]);
   auto* t = new Terminal;
   t->screen = newterm(nullptr, out_stream, in_stream);
   if (!t->screen) {
     delete t;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &g_prev_end[i], nullptr);
     return -1;
   }
   set_term(t->screen);
+  std::string rmcup = capability("rmcup");
+  if (rmcup.empty()) t->clear_after_end = capability("clear");
+  g_leave = std::string(kMouseOff) + capability("sgr0") + capability("cnorm") +
+            (rmcup.empty() ? t->clear_after_end : rmcup);
   raw();
   noecho();
   nonl();
@@ -284,6 +353,7 @@ int start_on(FILE* in_stream, FILE* out_stream) {
   init_colors(t->plan);
   t->mouse_reporting(true);
   g_term = t;
+  g_holding = 1;
   kvideo::install(t);
   t->show();
   return 0;
@@ -293,6 +363,7 @@ void stop() {
   if (!g_term) return;
   g_term->suspend();
   delscreen(g_term->screen);
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) sigaction(kEndSignals[i], &g_prev_end[i], nullptr);
   if (kvideo::backend() == g_term) kvideo::install(nullptr);
   delete g_term;
   g_term = nullptr;

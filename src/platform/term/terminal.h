@@ -53,7 +53,8 @@ struct Paint {
   int pair;        // colour pair number (0 with no colour)
   bool bold;       // bright foreground made bold
   bool blink;
-  bool reverse;    // monochrome: light background shown reversed
+  bool reverse;    // monochrome: a light background shown reversed
+  bool underline;  // monochrome: a selection bar or a quick letter
   int fg, bg;      // curses colour numbers of the pair
 };
 Paint paint_for(uint8_t attr, const ColorPlan& plan);

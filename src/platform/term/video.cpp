@@ -47,6 +47,8 @@ Backend* install(Backend* b) {
 }
 Backend* backend() { return g_backend; }
 
+bool showing() { return g_backend != nullptr && !g_backend->suspended(); }
+
 void show() {
   if (g_backend) g_backend->show();
 }

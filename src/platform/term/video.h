@@ -66,6 +66,8 @@ struct Backend {
   // Gives the terminal back to the user / takes it again with a full redraw.
   virtual void suspend() = 0;
   virtual void resume() = 0;
+  // True between suspend() and resume(): the terminal belongs to someone else.
+  virtual bool suspended() const = 0;
   // Speaker: start a tone of hz (0 = silence).
   virtual void tone(unsigned hz) = 0;
   // Whether a pointing device reports to the program.
@@ -78,6 +80,9 @@ struct Backend {
 // Installs b (not owned; null uninstalls). Returns the previous one.
 Backend* install(Backend* b);
 Backend* backend();
+
+// Whether what is drawn can be seen: a backend is installed and holds the terminal.
+bool showing();
 
 // Shorthands that do nothing when no backend is installed.
 void show();

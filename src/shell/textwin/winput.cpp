@@ -61,6 +61,8 @@ int accept_char(const Pos& p, int conv, int c) {
   if (conv == 'U') c = std::toupper(c);
   if (conv == 'L') c = std::tolower(c);
   if (conv == '9' && !(std::isdigit(c) || c == ' ' || c == '-' || c == '.')) return 0;
+  // Every position takes a blank: what an empty answer means is the caller's business.
+  if (c == ' ') return c;
   switch (p.ch) {
     case '*':
       return (c >= 0x20 && c != 0x7F && c != 0xFF) ? c : 0;
