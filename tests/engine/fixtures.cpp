@@ -8,7 +8,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/dbcache.h"
+
 namespace kdb {
+
+WalksAlone::WalksAlone(bool on) { set_reference_walks(on); }
+WalksAlone::~WalksAlone() { set_reference_walks(false); }
 
 Schema catalog_schema() {
   Schema s;

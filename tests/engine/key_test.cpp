@@ -119,6 +119,31 @@ TEST(KeyIndex, FindByKeyNextGuess) {
   }
 }
 
+// A value absent between two pages lands on the left page's last entry, as the walk from
+// the chain's first page stops there, whichever page the cache offers as the start.
+TEST(KeyIndex, AbsentValueBetweenTwoPagesLandsOnTheLeftPage) {
+  for (bool reference : {true, false})
+    for (bool right_cached : {true, false}) {
+      SCOPED_TRACE(std::string(reference ? "walks alone" : "directory") + (right_cached ? ", right page cached" : ", cold"));
+      WalksAlone mode(reference);
+      TempDb db(catalog_schema());
+      for (int i = 1; i <= 30; ++i) ASSERT_EQ(add_file(name(i)), 0);  // pages 1..15 and 16..30
+      ASSERT_EQ(DbClose(), 0);
+      ASSERT_EQ(db.open(), 0);
+      // Reaching 20 reads page 1 into the last buffer, then page 2 into a lower one.
+      if (right_cached) {
+        ASSERT_EQ(DbRecordFindByKey("rCatFile", "acFileName", rec_str(13, name(20)).data()), 0);
+      }
+      std::vector<uint8_t> got(158);
+      EXPECT_EQ(DbRecordGetByKey("rCatFile", "acFileName", got.data(), rec_str(13, "F0000015.TXZ").data()), 6);
+      EXPECT_EQ(get_str(got), name(15));
+      currency_index c;
+      ASSERT_EQ(DbRecordGetCurrency("rCatFile", &c), 0);
+      EXPECT_EQ(c.keydba[0].page, 1);
+      EXPECT_EQ(c.keydba[0].slot, 15);
+    }
+}
+
 TEST(KeyIndex, StringOrderIgnoresCaseAndUnderscoreSortsAfterLetters) {
   TempDb db(small_schema());
   for (const char* s : {"b_", "Z", "a", "B", "ba", "_"}) ASSERT_EQ(DbRecordAdd("rOwn", rec_str(13, s).data()), 0);
