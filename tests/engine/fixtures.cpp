@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,12 @@
 #include "engine/dbcache.h"
 
 namespace kdb {
+
+std::string numbered(const char* prefix, int i, const char* suffix) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%s%07d%s", prefix, i, suffix);
+  return b;
+}
 
 WalksAlone::WalksAlone(bool on) { set_reference_walks(on); }
 WalksAlone::~WalksAlone() { set_reference_walks(false); }

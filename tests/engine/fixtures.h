@@ -40,6 +40,9 @@ struct WalksAlone {
   ~WalksAlone();
 };
 
+// prefix, i in seven digits with leading zeros, suffix: names that sort as their numbers.
+std::string numbered(const char* prefix, int i, const char* suffix = "");
+
 // A record of reclen bytes with a string at offset 0 (NUL-padded).
 std::vector<uint8_t> rec_str(int reclen, const std::string& s);
 // A record of reclen bytes with a little-endian integer of n bytes at offset off.

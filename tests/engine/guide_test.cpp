@@ -3,8 +3,6 @@
 // chain; both land where the walks land, a sorted set left out of order included.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "engine/fixtures.h"
 #include "platform/hostio.h"
 
@@ -12,16 +10,20 @@ using namespace kdb;
 
 namespace {
 
-std::string name(int i) {
-  char b[16];
-  std::snprintf(b, sizeof b, "N%07d", i);
-  return b;
-}
+std::string name(int i) { return numbered("N", i); }
 
 std::vector<uint8_t> member(int sort) {
   std::vector<uint8_t> r = rec_str(15, name(sort));
   put_int(r, 13, 2, sort);
   return r;
+}
+
+// Adds a member of each sort value and connects it to the current owner.
+void connect_new(const std::vector<int>& values) {
+  for (int v : values) {
+    ASSERT_EQ(DbRecordAdd("rSrt", member(v).data()), 0);
+    ASSERT_EQ(DbSetAdd("rOwn", "rSrt"), 0);
+  }
 }
 
 std::vector<int> sort_values() {
@@ -65,10 +67,9 @@ TEST(MemberIndex, SortedConnectReadsOnlyTheSlotsItLinks) {
     WalksAlone mode(reference);
     TempDb db(small_schema());
     ASSERT_EQ(DbRecordAdd("rOwn", rec_str(13, "owner").data()), 0);
-    for (int v = 0; v < 600; v += 2) {
-      ASSERT_EQ(DbRecordAdd("rSrt", member(v).data()), 0);
-      ASSERT_EQ(DbSetAdd("rOwn", "rSrt"), 0);
-    }
+    std::vector<int> even;
+    for (int v = 0; v < 600; v += 2) even.push_back(v);
+    ASSERT_NO_FATAL_FAILURE(connect_new(even));
     ASSERT_EQ(DbRecordAdd("rSrt", member(301).data()), 0);
     hostio::reset();
     ASSERT_EQ(DbSetAdd("rOwn", "rSrt"), 0);
@@ -92,28 +93,21 @@ TEST(MemberIndex, ChainOutOfOrderAfterAnUpdateIsJoinedWhereTheWalkStops) {
     WalksAlone mode(reference);
     TempDb db(small_schema());
     ASSERT_EQ(DbRecordAdd("rOwn", rec_str(13, "owner").data()), 0);
-    for (int v : {10, 20, 30, 40}) {
-      ASSERT_EQ(DbRecordAdd("rSrt", member(v).data()), 0);
-      ASSERT_EQ(DbSetAdd("rOwn", "rSrt"), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(connect_new({10, 20, 30, 40}));
     // 20 becomes 50 in place: the chain reads 10 50 30 40.
     ASSERT_EQ(DbRecordFindByKey("rSrt", "acName", rec_str(13, name(20)).data()), 0);
     std::vector<uint8_t> changed = member(20);
     put_int(changed, 13, 2, 50);
     ASSERT_EQ(DbRecordUpdate("rSrt", changed.data()), 0);
     // The walk from the first member stops at 50, the first greater than 35.
-    ASSERT_EQ(DbRecordAdd("rSrt", member(35).data()), 0);
-    ASSERT_EQ(DbSetAdd("rOwn", "rSrt"), 0);
+    ASSERT_NO_FATAL_FAILURE(connect_new({35}));
     EXPECT_EQ(sort_values(), (std::vector<int>{10, 35, 50, 30, 40}));
     // Disconnecting 50 and 35 puts the chain back in order; connects follow it again.
     for (int v : {20, 35}) {
       ASSERT_EQ(DbRecordFindByKey("rSrt", "acName", rec_str(13, name(v)).data()), 0);
       ASSERT_EQ(DbSetDelete("rOwn", "rSrt"), 0);
     }
-    for (int v : {33, 5, 45}) {
-      ASSERT_EQ(DbRecordAdd("rSrt", member(v).data()), 0);
-      ASSERT_EQ(DbSetAdd("rOwn", "rSrt"), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(connect_new({33, 5, 45}));
     EXPECT_EQ(sort_values(), (std::vector<int>{5, 10, 30, 33, 40, 45}));
   }
 }

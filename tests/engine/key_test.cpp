@@ -2,7 +2,6 @@
 // find by key, released pages and their reuse, and navigation results.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/dbint.h"
@@ -12,11 +11,7 @@ using namespace kdb;
 
 namespace {
 
-std::string name(int i) {
-  char b[16];
-  std::snprintf(b, sizeof b, "F%07d.TXT", i);
-  return b;
-}
+std::string name(int i) { return numbered("F", i, ".TXT"); }
 
 int add_file(const std::string& n) { return DbRecordAdd("rCatFile", rec_str(158, n).data()); }
 
