@@ -205,10 +205,11 @@ void connectmember(int owner_rec, int member_rec) {
   MemberPointers m = member_ptrs(mb, member_rec, powner);
   const DictMember& set = member_entry(owner_rec, pmember);
 
+  // The sort field means something only in a sorted set (the dictionary's check of it too).
   const bool sorted = (set.setflags & kSetSorted) != 0;
-  const int sortfld = rec_entry(member_rec).firstfield + set.sortfield;
+  const int sortfld = sorted ? rec_entry(member_rec).firstfield + set.sortfield : -1;
   const int doff = dataoffset_of(member_rec);
-  const int foff = dict_field_offset(g_dict, member_rec, sortfld);
+  const int foff = sorted ? dict_field_offset(g_dict, member_rec, sortfld) : 0;
   const uint8_t* v = mb.data() + doff + foff;
   SetSpot spot;
   bool before = false;
