@@ -1,12 +1,17 @@
-// The engine beside SQLite on the catalog's main workload: add N rCatFile records with
-// distinct random names, find each by key, walk a catalog's file set, and connect N files
-// to one catalog in the set sorted on the name. SQLite runs the same steps on a table with
-// a case-insensitive indexed name column, no journal and no sync. Each phase is timed on
-// its own; the table at the end gives the engine's time over SQLite's.
+// The engine beside SQLite on the catalog's main workload, at N = 1,000 to 500,000 files:
+// add N rCatFile records with distinct random names, find each by key in shuffled order,
+// connect each to one catalog in the set sorted on the name (found by key first), walk
+// the catalog's file set, and flush. SQLite runs the same steps in one transaction on a
+// table with a COLLATE NOCASE index on the name, no journal and no sync; its flush is the
+// commit. The table at the end gives microseconds per operation and the engine's time over
+// SQLite's; the engine's peak resident memory and the size of its in-memory directories
+// are printed for each N.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dbcache.h"
 #include "engine/dbdict.h"
 #include "engine/dbtalk.h"
 
@@ -26,28 +32,54 @@ namespace {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Sorted connects read the set from its first member to the insertion point, so their cost
-// grows with the square of N; past this size they are left out.
-constexpr long kMaxSortedConnect = 10000;
+constexpr const char* kPhases[] = {"add", "find", "connect", "walk", "flush"};
+constexpr int kPhaseCount = 5;
 
-std::vector<std::string> random_names(long n) {
+struct Run {
+  double seconds[kPhaseCount] = {};
+  long peak_kb = 0;         // engine only: peak resident set during the run
+  size_t keydir_bytes = 0;  // engine only: key directory at the end
+  size_t setidx_bytes = 0;  // engine only: member index at the end
+};
+std::map<long, Run> g_kdb, g_sql;
+
+struct Workload {
+  std::vector<std::string> names;     // in add order
+  std::vector<std::string> shuffled;  // the finds' order
+};
+
+Workload workload(long n) {
   std::mt19937 rng(static_cast<unsigned>(n));
   std::uniform_int_distribution<int> letter(0, 35);
   std::set<std::string> seen;
-  std::vector<std::string> out;
-  while (static_cast<long>(out.size()) < n) {
+  Workload w;
+  while (static_cast<long>(w.names.size()) < n) {
     std::string s;
     for (int i = 0; i < 8; ++i) s += "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[letter(rng)];
     s += ".DAT";
-    if (seen.insert(s).second) out.push_back(s);
+    if (seen.insert(s).second) w.names.push_back(s);
   }
-  return out;
+  w.shuffled = w.names;
+  std::shuffle(w.shuffled.begin(), w.shuffled.end(), rng);
+  return w;
 }
 
 std::string scratch() {
   char tmpl[] = "/tmp/kdbbench.XXXXXX";
   const char* d = mkdtemp(tmpl);
   return std::string(d ? d : "/tmp") + "/";
+}
+
+// The peak resident set since the last reset (Linux: VmHWM, reset through clear_refs).
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long peak_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
 }
 
 kdb::Schema schema() {
@@ -64,14 +96,15 @@ kdb::Schema schema() {
   return s;
 }
 
-struct Phases {
-  double add = 0, find = 0, walk = -1, connect = -1;  // -1: not run at this size
-};
-std::map<long, Phases> g_kdb, g_sql;
+std::vector<uint8_t> key_of(const std::string& s) {
+  std::vector<uint8_t> key(13, 0);
+  std::memcpy(key.data(), s.c_str(), s.size());
+  return key;
+}
 
 void BM_Engine(benchmark::State& state) {
   const long n = state.range(0);
-  const std::vector<std::string> names = random_names(n);
+  const Workload w = workload(n);
   for (auto _ : state) {
     const std::string dir = scratch();
     kdb::Dictionary d;
@@ -79,54 +112,52 @@ void BM_Engine(benchmark::State& state) {
     kdb::dict_build(schema(), d, err);
     std::vector<uint8_t> bytes = kdb::dict_encode(d);
     std::ofstream(dir + "b.dbd", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    reset_peak();
     if (DbOpen(dir.c_str(), "b.dbd") != 0) state.SkipWithError("open");
-    Phases p;
+    Run run;
     std::vector<uint8_t> rec(162, 0), got(162);
     std::vector<uint8_t> cat(25, 0);
     std::memcpy(cat.data(), "bench", 6);
     DbRecordAdd("rCatalog", cat.data());
 
     auto t = Clock::now();
-    for (const std::string& s : names) {
+    for (const std::string& s : w.names) {
       std::memset(rec.data(), 0, 13);
       std::memcpy(rec.data(), s.c_str(), s.size());
       if (DbRecordAdd("rCatFile", rec.data()) != 0) state.SkipWithError("add");
     }
-    DbFlush();
-    p.add = since(t);
+    run.seconds[0] = since(t);
 
     t = Clock::now();
-    for (const std::string& s : names) {
-      std::vector<uint8_t> key(13, 0);
-      std::memcpy(key.data(), s.c_str(), s.size());
-      if (DbRecordGetByKey("rCatFile", "acFileName", got.data(), key.data()) != 0) state.SkipWithError("find");
-    }
-    p.find = since(t);
+    for (const std::string& s : w.shuffled)
+      if (DbRecordGetByKey("rCatFile", "acFileName", got.data(), key_of(s).data()) != 0) state.SkipWithError("find");
+    run.seconds[1] = since(t);
 
-    if (n <= kMaxSortedConnect) {
-      t = Clock::now();
-      for (const std::string& s : names) {
-        std::vector<uint8_t> key(13, 0);
-        std::memcpy(key.data(), s.c_str(), s.size());
-        DbRecordFindByKey("rCatFile", "acFileName", key.data());
-        if (DbSetAdd("rCatalog", "rCatFile") != 0) state.SkipWithError("connect");
-      }
-      DbFlush();
-      p.connect = since(t);
-      t = Clock::now();
-      long seen = 0;
-      for (int r = DbSetGetFirst("rCatalog", "rCatFile", got.data()); r == 0;
-           r = DbSetGetNext("rCatalog", "rCatFile", got.data()))
-        ++seen;
-      p.walk = since(t);
-      if (seen != n) state.SkipWithError("walk");
+    t = Clock::now();
+    for (const std::string& s : w.names) {
+      if (DbRecordFindByKey("rCatFile", "acFileName", key_of(s).data()) != 0) state.SkipWithError("connect find");
+      if (DbSetAdd("rCatalog", "rCatFile") != 0) state.SkipWithError("connect");
     }
+    run.seconds[2] = since(t);
+
+    t = Clock::now();
+    long seen = 0;
+    for (int r = DbSetGetFirst("rCatalog", "rCatFile", got.data()); r == 0;
+         r = DbSetGetNext("rCatalog", "rCatFile", got.data()))
+      ++seen;
+    run.seconds[3] = since(t);
+    if (seen != n) state.SkipWithError("walk");
+
+    t = Clock::now();
+    if (DbFlush() != 0) state.SkipWithError("flush");
+    run.seconds[4] = since(t);
+    run.keydir_bytes = kdb::keydir_bytes();
+    run.setidx_bytes = kdb::setidx_bytes();
+    run.peak_kb = peak_kb();
     DbClose();
     std::filesystem::remove_all(dir);
-    g_kdb[n] = p;
+    g_kdb[n] = run;
   }
-  state.counters["add_us"] = g_kdb[n].add * 1e6 / static_cast<double>(n);
-  state.counters["find_us"] = g_kdb[n].find * 1e6 / static_cast<double>(n);
 }
 
 void check(int rc, sqlite3* db, benchmark::State& state) {
@@ -135,7 +166,7 @@ void check(int rc, sqlite3* db, benchmark::State& state) {
 
 void BM_Sqlite(benchmark::State& state) {
   const long n = state.range(0);
-  const std::vector<std::string> names = random_names(n);
+  const Workload w = workload(n);
   for (auto _ : state) {
     const std::string dir = scratch();
     sqlite3* db = nullptr;
@@ -145,10 +176,11 @@ void BM_Sqlite(benchmark::State& state) {
                        "CREATE TABLE catfile(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, path TEXT,"
                        " size INTEGER, rest BLOB, crc INTEGER, descr TEXT, catalog INTEGER);"
                        "CREATE INDEX catfile_name ON catfile(name COLLATE NOCASE);"
-                       "CREATE INDEX catfile_set ON catfile(catalog, name COLLATE NOCASE);",
+                       "CREATE INDEX catfile_set ON catfile(catalog, name COLLATE NOCASE);"
+                       "BEGIN;",
                        nullptr, nullptr, nullptr),
           db, state);
-    Phases p;
+    Run run;
     sqlite3_stmt *ins, *sel, *upd, *walk;
     sqlite3_prepare_v2(db, "INSERT INTO catfile(name, path, size, rest, crc, descr) VALUES(?, '', 0, zeroblob(20), 0, '')", -1, &ins, nullptr);
     sqlite3_prepare_v2(db, "SELECT * FROM catfile WHERE name = ? ORDER BY id LIMIT 1", -1, &sel, nullptr);
@@ -156,70 +188,77 @@ void BM_Sqlite(benchmark::State& state) {
     sqlite3_prepare_v2(db, "SELECT * FROM catfile WHERE catalog = 1 ORDER BY name", -1, &walk, nullptr);
 
     auto t = Clock::now();
-    for (const std::string& s : names) {
+    for (const std::string& s : w.names) {
       sqlite3_bind_text(ins, 1, s.c_str(), -1, SQLITE_STATIC);
       check(sqlite3_step(ins), db, state);
       sqlite3_reset(ins);
     }
-    p.add = since(t);
+    run.seconds[0] = since(t);
 
-    std::vector<long> ids;
     t = Clock::now();
-    for (const std::string& s : names) {
+    for (const std::string& s : w.shuffled) {
       sqlite3_bind_text(sel, 1, s.c_str(), -1, SQLITE_STATIC);
       if (sqlite3_step(sel) != SQLITE_ROW) state.SkipWithError("find");
-      ids.push_back(static_cast<long>(sqlite3_column_int64(sel, 0)));
       sqlite3_reset(sel);
     }
-    p.find = since(t);
+    run.seconds[1] = since(t);
 
-    if (n <= kMaxSortedConnect) {
-      t = Clock::now();
-      for (size_t i = 0; i < names.size(); ++i) {
-        // As the engine does: find the file by name, then connect it.
-        sqlite3_bind_text(sel, 1, names[i].c_str(), -1, SQLITE_STATIC);
-        sqlite3_step(sel);
-        const sqlite3_int64 id = sqlite3_column_int64(sel, 0);
-        sqlite3_reset(sel);
-        sqlite3_bind_int64(upd, 1, id);
-        check(sqlite3_step(upd), db, state);
-        sqlite3_reset(upd);
-      }
-      p.connect = since(t);
-      t = Clock::now();
-      long seen = 0;
-      while (sqlite3_step(walk) == SQLITE_ROW) ++seen;
-      sqlite3_reset(walk);
-      p.walk = since(t);
-      if (seen != n) state.SkipWithError("walk");
+    t = Clock::now();
+    for (const std::string& s : w.names) {
+      // As the engine does: find the file by name, then connect it.
+      sqlite3_bind_text(sel, 1, s.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(sel) != SQLITE_ROW) state.SkipWithError("connect find");
+      const sqlite3_int64 id = sqlite3_column_int64(sel, 0);
+      sqlite3_reset(sel);
+      sqlite3_bind_int64(upd, 1, id);
+      check(sqlite3_step(upd), db, state);
+      sqlite3_reset(upd);
     }
+    run.seconds[2] = since(t);
+
+    t = Clock::now();
+    long seen = 0;
+    while (sqlite3_step(walk) == SQLITE_ROW) ++seen;
+    sqlite3_reset(walk);
+    run.seconds[3] = since(t);
+    if (seen != n) state.SkipWithError("walk");
+
+    t = Clock::now();
+    check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, state);
+    run.seconds[4] = since(t);
     for (sqlite3_stmt* s : {ins, sel, upd, walk}) sqlite3_finalize(s);
     sqlite3_close(db);
     std::filesystem::remove_all(dir);
-    g_sql[n] = p;
+    g_sql[n] = run;
   }
-  state.counters["add_us"] = g_sql[n].add * 1e6 / static_cast<double>(n);
-  state.counters["find_us"] = g_sql[n].find * 1e6 / static_cast<double>(n);
 }
 
-BENCHMARK(BM_Engine)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void print_ratios() {
-  std::printf("\n%-8s %-10s %12s %12s %8s\n", "N", "phase", "engine s", "sqlite s", "ratio");
+// Microseconds per operation; the flush is one operation.
+double per_op(double seconds, int phase, long n) { return seconds * 1e6 / (phase == 4 ? 1.0 : static_cast<double>(n)); }
+
+void print_table() {
+  std::printf("\n%-8s %-8s %12s %12s %8s   (microseconds per operation; flush: per call)\n", "N", "phase",
+              "engine", "sqlite", "ratio");
   for (auto& [n, k] : g_kdb) {
-    const Phases& s = g_sql[n];
-    const std::pair<const char*, std::pair<double, double>> rows[] = {
-        {"add", {k.add, s.add}}, {"find", {k.find, s.find}},
-        {"connect", {k.connect, s.connect}}, {"walk", {k.walk, s.walk}}};
-    for (auto& [name, v] : rows) {
-      if (v.first < 0 || v.second < 0) {
-        std::printf("%-8ld %-10s %12s %12s %8s\n", n, name, "-", "-", "-");
-        continue;
-      }
-      std::printf("%-8ld %-10s %12.4f %12.4f %8.2f\n", n, name, v.first, v.second,
-                  v.second > 0 ? v.first / v.second : 0.0);
+    const Run& s = g_sql[n];
+    for (int p = 0; p < kPhaseCount; ++p) {
+      const double e = per_op(k.seconds[p], p, n), q = per_op(s.seconds[p], p, n);
+      std::printf("%-8ld %-8s %12.3f %12.3f %8.2f\n", n, kPhases[p], e, q, q > 0 ? e / q : 0.0);
     }
+  }
+  std::printf("\n%-8s %15s %14s %14s %15s\n", "N", "engine peak RSS", "key directory", "member index",
+              "bytes per file");
+  for (auto& [n, k] : g_kdb)
+    std::printf("%-8ld %12ld kB %14zu %14zu %15.1f\n", n, k.peak_kb, k.keydir_bytes, k.setidx_bytes,
+                static_cast<double>(k.keydir_bytes + k.setidx_bytes) / static_cast<double>(n));
+  if (g_kdb.count(1000) && g_kdb.count(500000)) {
+    std::printf("\nper-operation time at 500,000 over 1,000 (engine):");
+    for (int p = 0; p < 3; ++p)
+      std::printf(" %s %.2f", kPhases[p], per_op(g_kdb[500000].seconds[p], p, 500000) / per_op(g_kdb[1000].seconds[p], p, 1000));
+    std::printf("\n");
   }
 }
 
@@ -229,6 +268,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  print_ratios();
+  print_table();
   return 0;
 }

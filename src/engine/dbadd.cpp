@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/dbint.h"
+#include "engine/dbcache.h"
 
 namespace kdb {
 namespace {
@@ -45,10 +45,12 @@ void addfirstkey(int rec, int fld, uint32_t addr, const uint8_t* value) {
   keyroot(rec, fld) = static_cast<uint16_t>(page);
   keypos(fld).page = static_cast<uint16_t>(page);
   keypos(fld).slot = 1;
+  keydir_started(rec, fld, i);
 }
 
 void addkey(int rec, int fld, uint32_t addr, const uint8_t* v) {
   pfield = fld;
+  if (keydir_addkey(rec, fld, addr, v)) return;
   int i = searchmempages(rec, fld, 0);
   if (i < 0) i = getpage(rec, fld, keyroot(rec, fld));
   unsigned budget = bkeyfile[static_cast<size_t>(rec)].nextpage;
@@ -202,7 +204,16 @@ void connectmember(int owner_rec, int member_rec) {
   MemberPointers m = member_ptrs(mb, member_rec, powner);
   const DictMember& set = member_entry(owner_rec, pmember);
 
-  if (!(set.setflags & kSetSorted) || o.firstmem == 0) {
+  // The sort field means something only in a sorted set (the dictionary's check of it too).
+  const bool sorted = (set.setflags & kSetSorted) != 0;
+  const int sortfld = sorted ? rec_entry(member_rec).firstfield + set.sortfield : -1;
+  const int doff = dataoffset_of(member_rec);
+  const int foff = sorted ? dict_field_offset(g_dict, member_rec, sortfld) : 0;
+  const uint8_t* v = mb.data() + doff + foff;
+  SetSpot spot;
+  bool before = false;
+
+  if (!sorted || o.firstmem == 0) {
     m.ownerdba = oaddr;
     m.prevmem = o.lastmem;
     m.nextmem = 0;
@@ -217,23 +228,36 @@ void connectmember(int owner_rec, int member_rec) {
     if (o.firstmem == 0) o.firstmem = maddr;
     o.lastmem = maddr;
   } else {
-    const int sortfld = rec_entry(member_rec).firstfield + set.sortfield;
-    const int doff = dataoffset_of(member_rec);
-    const int foff = dict_field_offset(g_dict, member_rec, sortfld);
-    const uint8_t* v = mb.data() + doff + foff;
     SlotBuffer& cb = blankslot[2];
-    uint32_t caddr = o.firstmem;
-    getdataslot(member_rec, caddr, cb);
-    MemberPointers c = member_ptrs(cb, member_rec, powner);
-    // The chain has fewer members than the file has slots.
-    uint32_t budget = bdatafile[static_cast<size_t>(member_rec)].nextslot;
-    while (datacmp(v, cb.data() + doff + foff, sortfld) >= 0 && c.nextmem != 0) {
-      if (budget-- == 0) fail(EILSEQ);
-      caddr = c.nextmem;
+    uint32_t caddr = 0;
+    MemberPointers c;
+    // The member index names the member the walk below would stop at; it is read as the
+    // walk would read it, and when its links or value say otherwise the walk decides.
+    spot = setidx_spot(owner_rec, member_rec, oaddr, o, v, sortfld);
+    if (spot.found) {
+      caddr = spot.caddr;
       getdataslot(member_rec, caddr, cb);
       c = member_ptrs(cb, member_rec, powner);
+      const bool greater = datacmp(v, cb.data() + doff + foff, sortfld) < 0;
+      if (c.prevmem != spot.prev || greater == spot.at_end || (spot.at_end && c.nextmem != 0)) {
+        setidx_drop(owner_rec, pmember, oaddr);
+        spot.found = false;
+      }
     }
-    const bool before = datacmp(v, cb.data() + doff + foff, sortfld) < 0;
+    if (!spot.found) {
+      caddr = o.firstmem;
+      getdataslot(member_rec, caddr, cb);
+      c = member_ptrs(cb, member_rec, powner);
+      // The chain has fewer members than the file has slots.
+      uint32_t budget = bdatafile[static_cast<size_t>(member_rec)].nextslot;
+      while (datacmp(v, cb.data() + doff + foff, sortfld) >= 0 && c.nextmem != 0) {
+        if (budget-- == 0) fail(EILSEQ);
+        caddr = c.nextmem;
+        getdataslot(member_rec, caddr, cb);
+        c = member_ptrs(cb, member_rec, powner);
+      }
+    }
+    before = datacmp(v, cb.data() + doff + foff, sortfld) < 0;
     if (before && c.prevmem == 0) {
       c.prevmem = maddr;
       m = {};
@@ -270,6 +294,10 @@ void connectmember(int owner_rec, int member_rec) {
   set_member_ptrs(mb, member_rec, powner, m);
   putdataslot(owner_rec, oaddr, ob);
   putdataslot(member_rec, maddr, mb);
+  if (spot.found)
+    setidx_connected(spot, maddr, v, before);
+  else if (sorted && o.firstmem == maddr && o.lastmem == maddr)
+    setidx_started(owner_rec, oaddr, maddr, v, sortfld);
 }
 
 // Connect (op 28) or disconnect (op 29). Refused, with nothing written: connecting a

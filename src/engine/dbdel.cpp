@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/dbint.h"
+#include "engine/dbcache.h"
 
 namespace kdb {
 namespace {
@@ -20,6 +20,7 @@ void deletekey(int rec, int fld) {
   const int kc = hdr(i).keycount;
   const int pos = kd.slot;
   if (pos < 1 || pos > kc) fail(EILSEQ);
+  keydir_deleting(rec, fld, i, pos);
   KeyPageZero& pz = bkeyfile[static_cast<size_t>(rec)];
   if (kc == 1) {
     const int page = bpage[static_cast<size_t>(i)].pagenbr;
@@ -99,6 +100,7 @@ int deleterecord(int, const Args& a) {
     off += len;
   }
   if (keyed) writekeypz(rec);
+  setidx_owner_deleted(rec, addr);
   *pcurrency = currency_index{};
   return kOk;
 }
@@ -111,6 +113,12 @@ void disconnectmember(int owner_rec, int member_rec) {
   const uint32_t maddr = bcurrency[static_cast<size_t>(member_rec)].datadba;
   OwnerPointers o = owner_ptrs(ob, pmember);
   MemberPointers m = member_ptrs(mb, member_rec, powner);
+  const DictMember& set = member_entry(owner_rec, pmember);
+  if (set.setflags & kSetSorted) {
+    const int sortfld = rec_entry(member_rec).firstfield + set.sortfield;
+    const uint8_t* v = mb.data() + dataoffset_of(member_rec) + dict_field_offset(g_dict, member_rec, sortfld);
+    setidx_disconnecting(owner_rec, oaddr, maddr, v, sortfld);
+  }
   if (m.prevmem != 0 && m.nextmem != 0) {
     SlotBuffer& pb = blankslot[2];
     SlotBuffer& nb = blankslot[3];

@@ -6,7 +6,7 @@
 // call (EILSEQ) instead of hanging it.
 #include <cerrno>
 
-#include "engine/dbint.h"
+#include "engine/dbcache.h"
 
 namespace kdb {
 namespace {
@@ -111,11 +111,12 @@ int findprevrecord(int rec, int fld) {
   return kOk;
 }
 
-int findrecbykey(int rec, int fld, const uint8_t* v) {
-  pfield = fld;
+namespace {
+
+// Walks from a start page to the page that covers the value; returns its buffer.
+int walk_to_value(int rec, int fld, const uint8_t* v) {
   int i = start_page(rec, fld, true);
   WalkBudget budget(rec);
-  // Walk to the page that covers the value.
   for (;;) {
     budget.step();
     const int kc = hdr(i).keycount;
@@ -124,7 +125,11 @@ int findrecbykey(int rec, int fld, const uint8_t* v) {
       const int cur = i;
       const int l = neighbourpage(rec, fld, i, false);
       if (datacmp(v, entry_value(l, hdr(l).keycount - 1), fld) > 0) {
-        i = cur;
+        // Past the left page's last value: this page when v is its first value, else v
+        // is absent between the two pages and the left page answers, where a walk from
+        // the chain's first page stops. So the neighbour a find lands on is the same
+        // whatever page the walk started from (whatever the cache holds).
+        i = datacmp(v, entry_value(cur, 0), fld) == 0 ? cur : l;
         break;
       }
       i = l;
@@ -143,6 +148,15 @@ int findrecbykey(int rec, int fld, const uint8_t* v) {
       break;
     }
   }
+  return i;
+}
+
+}  // namespace
+
+int findrecbykey(int rec, int fld, const uint8_t* v) {
+  pfield = fld;
+  int i = keydir_find_page(rec, fld, v);
+  if (i < 0) i = walk_to_value(rec, fld, v);
   // Scan the chosen page.
   const int kc = hdr(i).keycount;
   int result = kNeighbour, pos = kc;

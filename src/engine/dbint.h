@@ -90,6 +90,8 @@ int getmempagenbr();
 void updmempagenbr(int i);
 void delmempagenbr(int i);
 int getpage(int rec, int fld, int page);          // buffer index; validates the page
+// Whether an image read for page `page` of key fld is a sound page of that key.
+bool image_sound(const KeyPage& img, int page, int rec, int fld);
 // As getpage, but -1 instead of failing when the page is not a sound page of this key.
 int getpage_if_sound(int rec, int fld, int page);
 void getdiskpage(int i, int rec, int fld, int page);

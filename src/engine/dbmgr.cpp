@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/dbint.h"
+#include "engine/dbcache.h"
 #include "platform/hostio.h"
 
 namespace kdb {
@@ -61,6 +61,7 @@ void release_state() {
   bdatafile.clear();
   bcurrency.clear();
   pcurrency = nullptr;
+  caches_drop();
 }
 
 // Largest dictionary the header can describe: every table at its maximum count.
@@ -86,9 +87,13 @@ int kdb(int op, const Args& args) {
   try {
     return dbcall[static_cast<size_t>(op)](op, args);
   } catch (const DbFail& f) {
+    // A call abandoned part way may leave pages or links half changed: the caches are
+    // rebuilt from what it left.
+    caches_drop();
     errno = f.err;
     return kIoError;
   } catch (const std::bad_alloc&) {
+    caches_drop();
     errno = ENOMEM;
     return kIoError;
   }

@@ -34,20 +34,23 @@ void check_page_number(int rec, int page) {
 }
 
 bool page_sound(int i, int rec, int fld) {
-  const KeyPageHeader& h = hdr(i);
+  return image_sound(bpage[static_cast<size_t>(i)].image, bpage[static_cast<size_t>(i)].pagenbr, rec, fld);
+}
+
+void clear_buffer(int i) { std::memset(&bpage[static_cast<size_t>(i)], 0, sizeof(PageBuffer)); }
+
+}  // namespace
+
+bool image_sound(const KeyPage& img, int page, int rec, int fld) {
+  const KeyPageHeader& h = img.h;
   const unsigned next = bkeyfile[static_cast<size_t>(rec)].nextpage;
   const int esize = field_entry(fld).fldlen + 4;
   const int cap = page_capacity(esize);
   if (h.entrysize != esize || h.keycount < 1 || h.keycount > cap) return false;
   if (((h.pageflags & kPageFull) != 0) != (h.keycount == cap)) return false;
   if (h.leftpage >= next || h.rightpage >= next) return false;
-  const int page = bpage[static_cast<size_t>(i)].pagenbr;
   return h.leftpage != page && h.rightpage != page;
 }
-
-void clear_buffer(int i) { std::memset(&bpage[static_cast<size_t>(i)], 0, sizeof(PageBuffer)); }
-
-}  // namespace
 
 int searchmempages(int rec, int fld, int page) {
   for (int i = 0; i < kPageBuffers; ++i) {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/dbint.h"
+#include "engine/dbcache.h"
 
 namespace kdb {
 
@@ -23,6 +23,7 @@ int updaterecord(int, const Args& a) {
   const int doff = dataoffset_of(rec);
   std::memcpy(newb.data() + doff, a.in, r.reclen);
   putdataslot(rec, addr, newb);
+  setidx_member_updated(rec, oldb, newb);
 
   bool keyed = false;
   int off = 0;

@@ -1,14 +1,20 @@
-// A long random run of adds, updates, deletes, finds and set operations checked step by
-// step against a plain in-memory model of the same semantics: result codes, the slot each
-// add takes (released slots reused last-released first), every key's order (equal values
-// in the order they were entered), every set's order both ways. After each flush the files
-// are checked raw by kdbcheck (db_check), and now and then the database is closed and reopened.
+// A long random run of adds, updates (sort values of connected members too), deletes,
+// finds and set operations checked step by step against a plain in-memory model of the
+// same semantics: result codes, the slot each add takes (released slots reused
+// last-released first), every key's order (equal values in the order they were entered),
+// every set's order both ways, a sorted set out of order included. After each flush the
+// files are checked raw by kdbcheck (db_check), and now and then the database is closed and
+// reopened. The same run goes once with the engine's walks alone and once with its key
+// directory and member index; the two transcripts (every result code, every record and
+// currency read, every file's bytes after every flush) must be identical.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <string>
 
 #include "engine/db_check.h"
 #include "engine/dbint.h"
@@ -61,7 +67,17 @@ int sort_value(const std::vector<uint8_t>& d) { return static_cast<int>(get_int(
 
 class RandomRun {
  public:
-  explicit RandomRun(unsigned seed) : rng_(seed), db_(small_schema()) {}
+  RandomRun(unsigned seed, bool reference) : rng_(seed), walks_(reference), db_(small_schema()) {}
+
+  std::vector<std::string> transcript;
+
+  // Notes a result code, and the bytes read with it.
+  int note(int r, const void* bytes = nullptr, size_t n = 0) {
+    std::string e = std::to_string(r);
+    if (bytes) e.append(1, ' ').append(static_cast<const char*>(bytes), n);
+    transcript.push_back(std::move(e));
+    return r;
+  }
 
   std::vector<uint8_t> random_data(int t) {
     std::vector<uint8_t> d(static_cast<size_t>(kLen[t]), 0);
@@ -90,22 +106,22 @@ class RandomRun {
   // Makes the record current through its key: find the value, step to its address.
   void position(int t, uint32_t addr) {
     const MRec& r = m_.recs[t].at(addr);
-    ASSERT_EQ(DbRecordFindByKey(kName[t], kKey[t], r.data.data()), 0);
+    ASSERT_EQ(note(DbRecordFindByKey(kName[t], kKey[t], r.data.data())), 0);
     for (int steps = 0; pcur(t) != addr; ++steps) {
       ASSERT_LT(steps, 5000);
-      ASSERT_EQ(DbRecordFindNext(kName[t], kKey[t]), 0);
+      ASSERT_EQ(note(DbRecordFindNext(kName[t], kKey[t])), 0);
     }
   }
 
   uint32_t pcur(int t) {
     currency_index c;
-    EXPECT_EQ(DbRecordGetCurrency(kName[t], &c), 0);
+    EXPECT_EQ(note(DbRecordGetCurrency(kName[t], &c), &c, sizeof c), 0);
     return c.datadba;
   }
 
   void add(int t) {
     std::vector<uint8_t> d = random_data(t);
-    ASSERT_EQ(DbRecordAdd(kName[t], d.data()), 0);
+    ASSERT_EQ(note(DbRecordAdd(kName[t], d.data())), 0);
     const uint32_t want = m_.take_slot(t);
     ASSERT_EQ(pcur(t), want);
     m_.recs[t][want] = MRec{d, ++m_.seq, 0};
@@ -114,14 +130,14 @@ class RandomRun {
   void del(int t) {
     const uint32_t a = any(t);
     if (!a) {
-      EXPECT_EQ(DbRecordDelete(kName[t]), pcur(t) ? 0 : 7);
+      EXPECT_EQ(note(DbRecordDelete(kName[t])), pcur(t) ? 0 : 7);
       return;
     }
     ASSERT_NO_FATAL_FAILURE(position(t, a));
     int want = 0;
     if (t == kOwn && (!m_.members[kMem][a].empty() || !m_.members[kSrt][a].empty())) want = 12;
     if ((t == kMem || t == kSrt) && m_.recs[t][a].owner) want = 13;
-    ASSERT_EQ(DbRecordDelete(kName[t]), want);
+    ASSERT_EQ(note(DbRecordDelete(kName[t])), want);
     if (want) return;
     EXPECT_EQ(pcur(t), 0u);
     m_.recs[t].erase(a);
@@ -138,8 +154,10 @@ class RandomRun {
       std::memcpy(d.data(), r.data.data(), t == kNum ? 2 : 13);
       if (t != kNum) d[0] = static_cast<uint8_t>(std::islower(d[0]) ? std::toupper(d[0]) : std::tolower(d[0]));
     }
-    if (t == kSrt) put_int(d, 13, 2, sort_value(r.data));  // the sort value of a connected member stays
-    ASSERT_EQ(DbRecordUpdate(kName[t], d.data()), 0);
+    // Mostly the sort value stays; a changed one of a connected member leaves its chain
+    // out of order, and later connects must still follow the walk from the first member.
+    if (t == kSrt && pick(0, 3)) put_int(d, 13, 2, sort_value(r.data));
+    ASSERT_EQ(note(DbRecordUpdate(kName[t], d.data())), 0);
     EXPECT_EQ(pcur(t), a);
     if (key_cmp(t, d, r.data) != 0) r.seq = ++m_.seq;
     r.data = d;
@@ -152,13 +170,13 @@ class RandomRun {
     ASSERT_NO_FATAL_FAILURE(position(t, mem));
     MRec& r = m_.recs[t][mem];
     if (r.owner) {
-      EXPECT_EQ(DbSetAdd("rOwn", kName[t]), 13);
+      EXPECT_EQ(note(DbSetAdd("rOwn", kName[t])), 13);
       return;
     }
-    ASSERT_EQ(DbSetAdd("rOwn", kName[t]), 0);
+    ASSERT_EQ(note(DbSetAdd("rOwn", kName[t])), 0);
     std::vector<uint32_t>& chain = m_.members[t][o];
     auto at = chain.end();
-    if (t == kSrt)  // after every member whose value is equal or smaller
+    if (t == kSrt)  // before the first member greater, as the walk from the first finds it
       at = std::find_if(chain.begin(), chain.end(), [&](uint32_t x) {
         return sort_value(m_.recs[t][x].data) > sort_value(r.data);
       });
@@ -175,10 +193,10 @@ class RandomRun {
     ASSERT_NO_FATAL_FAILURE(position(kOwn, o));
     ASSERT_NO_FATAL_FAILURE(position(t, mem));
     if (r.owner != o) {
-      EXPECT_EQ(DbSetDelete("rOwn", kName[t]), 11);
+      EXPECT_EQ(note(DbSetDelete("rOwn", kName[t])), 11);
       return;
     }
-    ASSERT_EQ(DbSetDelete("rOwn", kName[t]), 0);
+    ASSERT_EQ(note(DbSetDelete("rOwn", kName[t])), 0);
     std::vector<uint32_t>& chain = m_.members[t][o];
     chain.erase(std::find(chain.begin(), chain.end(), mem));
     r.owner = 0;
@@ -186,7 +204,9 @@ class RandomRun {
 
   void find(int t) {
     std::vector<uint8_t> probe = random_data(t), got(static_cast<size_t>(kLen[t]));
-    const int r = DbRecordGetByKey(kName[t], kKey[t], got.data(), probe.data());
+    const int r = note(DbRecordGetByKey(kName[t], kKey[t], got.data(), probe.data()));
+    note(r, got.data(), got.size());
+    pcur(t);
     if (m_.recs[t].empty()) {
       EXPECT_EQ(r, 5);
       return;
@@ -212,16 +232,18 @@ class RandomRun {
       });
       std::vector<uint8_t> buf(static_cast<size_t>(kLen[t]));
       size_t i = 0;
-      int r = DbRecordGetFirst(kName[t], kKey[t], buf.data());
-      for (; r == 0; r = DbRecordGetNext(kName[t], kKey[t], buf.data()), ++i) {
+      int r = note(DbRecordGetFirst(kName[t], kKey[t], buf.data()));
+      for (; r == 0; r = note(DbRecordGetNext(kName[t], kKey[t], buf.data())), ++i) {
+        note(r, buf.data(), buf.size());
         ASSERT_LT(i, want.size()) << kName[t];
         ASSERT_EQ(buf, *want[i].first) << kName[t] << " entry " << i;
       }
       ASSERT_EQ(r, want.empty() ? 5 : 8) << kName[t];
       ASSERT_EQ(i, want.size()) << kName[t];
       i = want.size();
-      for (r = DbRecordGetLast(kName[t], kKey[t], buf.data()); r == 0;
-           r = DbRecordGetPrev(kName[t], kKey[t], buf.data())) {
+      for (r = note(DbRecordGetLast(kName[t], kKey[t], buf.data())); r == 0;
+           r = note(DbRecordGetPrev(kName[t], kKey[t], buf.data()))) {
+        note(r, buf.data(), buf.size());
         ASSERT_GT(i, 0u);
         ASSERT_EQ(buf, *want[--i].first) << kName[t] << " backwards";
       }
@@ -232,23 +254,43 @@ class RandomRun {
         ASSERT_NO_FATAL_FAILURE(position(kOwn, o));
         const std::vector<uint32_t>& chain = m_.members[t][o];
         std::vector<uint32_t> seen;
-        for (int r = DbSetFindFirst("rOwn", kName[t]); r == 0; r = DbSetFindNext("rOwn", kName[t])) {
+        for (int r = note(DbSetFindFirst("rOwn", kName[t])); r == 0; r = note(DbSetFindNext("rOwn", kName[t]))) {
           seen.push_back(pcur(t));
           ASSERT_LE(seen.size(), chain.size());
         }
         ASSERT_EQ(seen, chain) << kName[t] << " of owner " << o;
         seen.clear();
-        for (int r = DbSetFindLast("rOwn", kName[t]); r == 0; r = DbSetFindPrev("rOwn", kName[t]))
+        for (int r = note(DbSetFindLast("rOwn", kName[t])); r == 0; r = note(DbSetFindPrev("rOwn", kName[t])))
           seen.insert(seen.begin(), pcur(t));
         ASSERT_EQ(seen, chain) << kName[t] << " backwards of owner " << o;
       }
   }
 
   void flush_and_check() {
-    ASSERT_EQ(DbFlush(), 0);
+    ASSERT_EQ(note(DbFlush()), 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(db_.dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      const std::vector<uint8_t> bytes = db_.file(n);
+      transcript.push_back(n + ' ' + std::string(bytes.begin(), bytes.end()));
+    }
+    // The one finding allowed: a sorted chain out of order where the model has it so,
+    // after an update changed a connected member's sort value. Each must be reported.
+    std::vector<std::pair<std::string, std::string>> disorder;  // how the finding starts and ends
+    for (auto& [o, chain] : m_.members[kSrt])
+      for (size_t i = 1; i < chain.size(); ++i)
+        if (sort_value(m_.recs[kSrt][chain[i - 1]].data) > sort_value(m_.recs[kSrt][chain[i]].data))
+          disorder.push_back({"rSrt: slot " + std::to_string(chain[i]) + ": iSort",
+                              "of the member before it, slot " + std::to_string(chain[i - 1])});
     std::vector<std::string> problems;
-    ASSERT_EQ(db_check(db_.dir, db_.path("test.dbd"), problems), 0)
-        << (problems.empty() ? "" : problems.front());
+    const int rc = db_check(db_.dir, db_.path("test.dbd"), problems);
+    ASSERT_EQ(rc, disorder.empty() ? 0 : 1) << (problems.empty() ? "" : problems.front());
+    ASSERT_EQ(problems.size(), disorder.size()) << (problems.empty() ? "" : problems.front());
+    for (const std::string& p : problems)
+      ASSERT_TRUE(std::any_of(disorder.begin(), disorder.end(), [&](const auto& d) {
+        return p.starts_with(d.first) && p.ends_with(d.second);
+      })) << p;
   }
 
   void go(int steps) {
@@ -271,8 +313,8 @@ class RandomRun {
       } else if (op < 99) {
         ASSERT_NO_FATAL_FAILURE(flush_and_check());
       } else {
-        ASSERT_EQ(DbClose(), 0);
-        ASSERT_EQ(db_.open(), 0);
+        ASSERT_EQ(note(DbClose()), 0);
+        ASSERT_EQ(note(db_.open()), 0);
       }
       if (s % 500 == 499) {
         ASSERT_NO_FATAL_FAILURE(verify());
@@ -284,16 +326,37 @@ class RandomRun {
 
  private:
   std::mt19937 rng_;
+  WalksAlone walks_;
   TempDb db_;
   Model m_;
 };
 
 }  // namespace
 
-TEST(Differential, RandomOperationsMatchTheModel) {
+TEST(Differential, RandomOperationsMatchTheModelAndTheWalksAlone) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomRun run(seed);
-    ASSERT_NO_FATAL_FAILURE(run.go(4000));
+    std::vector<std::string> walked, guided;
+    {
+      RandomRun run(seed, true);
+      ASSERT_NO_FATAL_FAILURE(run.go(4000));
+      walked = std::move(run.transcript);
+    }
+    {
+      RandomRun run(seed, false);
+      ASSERT_NO_FATAL_FAILURE(run.go(4000));
+      guided = std::move(run.transcript);
+    }
+    const size_t n = std::min(walked.size(), guided.size());
+    for (size_t i = 0; i < n; ++i) {
+      const std::string& a = walked[i];
+      const std::string& b = guided[i];
+      if (a == b) continue;
+      size_t at = 0;
+      while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+      FAIL() << "transcript entry " << i << " (" << a.substr(0, a.find(' ')) << ") differs at byte " << at
+             << "; sizes " << a.size() << " and " << b.size();
+    }
+    ASSERT_EQ(walked.size(), guided.size());
   }
 }

@@ -3,14 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "engine/dbcache.h"
 #include "platform/bytes.h"
 
 namespace kdb {
+
+std::string numbered(const char* prefix, int i, const char* suffix) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%s%07d%s", prefix, i, suffix);
+  return b;
+}
+
+WalksAlone::WalksAlone(bool on) { set_reference_walks(on); }
+WalksAlone::~WalksAlone() { set_reference_walks(false); }
 
 Schema catalog_schema() {
   Schema s;

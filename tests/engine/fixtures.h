@@ -33,6 +33,16 @@ struct TempDb {
   long file_size(const std::string& name) const;              // -1 when absent
 };
 
+// While it lives (and on is true) the engine searches by walks alone, with neither its key
+// directory nor its member index; the default comes back when it goes, whatever failed.
+struct WalksAlone {
+  explicit WalksAlone(bool on);
+  ~WalksAlone();
+};
+
+// prefix, i in seven digits with leading zeros, suffix: names that sort as their numbers.
+std::string numbered(const char* prefix, int i, const char* suffix = "");
+
 // A record of reclen bytes with a string at offset 0 (NUL-padded).
 std::vector<uint8_t> rec_str(int reclen, const std::string& s);
 // A record of reclen bytes with a little-endian integer of n bytes at offset off.

@@ -2,7 +2,6 @@
 // find by key, released pages and their reuse, and navigation results.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/dbint.h"
@@ -12,11 +11,7 @@ using namespace kdb;
 
 namespace {
 
-std::string name(int i) {
-  char b[24];  // room for any int, though the tests use seven digits
-  std::snprintf(b, sizeof b, "F%07d.TXT", i);
-  return b;
-}
+std::string name(int i) { return numbered("F", i, ".TXT"); }
 
 int add_file(const std::string& n) { return DbRecordAdd("rCatFile", rec_str(158, n).data()); }
 
@@ -117,6 +112,31 @@ TEST(KeyIndex, FindByKeyNextGuess) {
       EXPECT_EQ(get_int(got, 0, 2), c.found);
     }
   }
+}
+
+// A value absent between two pages lands on the left page's last entry, as the walk from
+// the chain's first page stops there, whichever page the cache offers as the start.
+TEST(KeyIndex, AbsentValueBetweenTwoPagesLandsOnTheLeftPage) {
+  for (bool reference : {true, false})
+    for (bool right_cached : {true, false}) {
+      SCOPED_TRACE(std::string(reference ? "walks alone" : "directory") + (right_cached ? ", right page cached" : ", cold"));
+      WalksAlone mode(reference);
+      TempDb db(catalog_schema());
+      for (int i = 1; i <= 30; ++i) ASSERT_EQ(add_file(name(i)), 0);  // pages 1..15 and 16..30
+      ASSERT_EQ(DbClose(), 0);
+      ASSERT_EQ(db.open(), 0);
+      // Reaching 20 reads page 1 into the last buffer, then page 2 into a lower one.
+      if (right_cached) {
+        ASSERT_EQ(DbRecordFindByKey("rCatFile", "acFileName", rec_str(13, name(20)).data()), 0);
+      }
+      std::vector<uint8_t> got(158);
+      EXPECT_EQ(DbRecordGetByKey("rCatFile", "acFileName", got.data(), rec_str(13, "F0000015.TXZ").data()), 6);
+      EXPECT_EQ(get_str(got), name(15));
+      currency_index c;
+      ASSERT_EQ(DbRecordGetCurrency("rCatFile", &c), 0);
+      EXPECT_EQ(c.keydba[0].page, 1);
+      EXPECT_EQ(c.keydba[0].slot, 15);
+    }
 }
 
 TEST(KeyIndex, StringOrderIgnoresCaseAndUnderscoreSortsAfterLetters) {

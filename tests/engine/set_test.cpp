@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "engine/dbint.h"
 #include "engine/fixtures.h"
@@ -69,6 +70,28 @@ TEST(Sets, ConnectionOrderAndSortedOrder) {
   connect("rSrt", "D", 9);
   EXPECT_EQ(forward("rSrt"), (Names{"Z0", "A", "B", "B2", "C", "D"}));
   EXPECT_EQ(backward("rSrt"), (Names{"Z0", "A", "B", "B2", "C", "D"}));
+}
+
+// A set in connection order carries a sort field number nobody reads: any value in it is
+// left alone, by connect and disconnect alike.
+TEST(Sets, UnsortedSetIgnoresItsSortFieldNumber) {
+  TempDb db(small_schema(), false);
+  Dictionary d;
+  std::string err;
+  ASSERT_EQ(dict_decode(db.file("test.dbd"), d, err), 0) << err;
+  for (DictMember& m : d.members)
+    if (!(m.setflags & kSetSorted)) m.sortfield = 0xFFFF;
+  const std::vector<uint8_t> bytes = dict_encode(d);
+  std::ofstream(db.path("test.dbd"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_EQ(db.open(), 0);
+  add_owner("o");
+  connect("rMem", "B", 2);
+  connect("rMem", "A", 1);
+  EXPECT_EQ(forward("rMem"), (Names{"B", "A"}));
+  make_current("rMem", "B");
+  ASSERT_EQ(DbSetDelete("rOwn", "rMem"), 0);
+  EXPECT_EQ(forward("rMem"), (Names{"A"}));
 }
 
 TEST(Sets, CatalogFilesSortedByNameIgnoringCase) {
