@@ -57,17 +57,19 @@ int list_search(const Canon& dir, const std::string& pattern, int mask, std::vec
   out->clear();
   return with_media(dir.drive, false, [&] {
     out->clear();
-    Resolved r;
-    if (resolve(dir, &r) != 0) return -1;
-    if (!r.exists || !S_ISDIR(r.entry.st.st_mode)) { errno = ENOENT; return -1; }
+    Walk w;
+    if (walk(dir, &w) != 0) return -1;
+    if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
     if (!dir.root() && wanted(FA_DIREC, mask)) {
-      Resolved parent;
-      if (resolve(dir.parent(), &parent) != 0) return -1;
-      if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, r.entry.st));
+      Walk parent;
+      if (walk(dir.parent(), &parent) != 0) return -1;
+      if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, w.entry.st));
       if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, parent.entry.st));
     }
+    Fd folder(open_walked_dir(w));
+    if (folder.fd < 0) return -1;
     std::vector<Entry> entries;
-    if (list_dir(r.host, &entries) != 0) return -1;
+    if (list_dir(folder.fd, &entries) != 0) return -1;
     for (const auto& e : entries)
       if (wanted(e.attrib, mask) && wild_match(pattern, e.name))
         out->push_back(found_of(e.name, e.attrib, e.st));
