@@ -177,7 +177,7 @@ std::string program_home() {
     return h;
   }
   char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  ssize_t n = hostio::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   std::string exe(buf, static_cast<size_t>(n));
   size_t slash = exe.find_last_of('/');
