@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "engine/dbtalk.h"
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
+#include "platform/hostio.h"
 #include "platform/term/video.h"
 #include "shell/config.h"
 #include "shell/globals.h"
@@ -162,17 +162,7 @@ void ReportHeldCriticalError() {
 unsigned FreeMemoryKb() {
   // What the program could still have: the system's available memory, bounded by an
   // address-space limit when one is set. Either way far more than three digits show.
-  unsigned long long kb = 0;
-  std::ifstream meminfo("/proc/meminfo");
-  std::string name;
-  unsigned long long value = 0;
-  std::string unit;
-  while (meminfo >> name >> value >> unit) {
-    if (name == "MemAvailable:") {
-      kb = value;
-      break;
-    }
-  }
+  unsigned long long kb = hostio::mem_available_kb();
   rlimit lim{};
   if (getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
     kb = std::min<unsigned long long>(kb, lim.rlim_cur / 1024);

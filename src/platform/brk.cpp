@@ -12,6 +12,8 @@ volatile sig_atomic_t g_pending = 0;
 bool g_in_handler = false;
 bool g_installed = false;
 Handler g_handler = nullptr;
+bool g_abort_owed = false;
+void (*g_watch)() = nullptr;
 
 void on_sigint(int) { g_pending = 1; }
 
@@ -37,6 +39,7 @@ void raise() { g_pending = 1; }
 bool pending() { return g_pending != 0; }
 
 int poll() {
+  if (g_abort_owed && !g_in_handler) std::exit(kAbortStatus);
   if (!g_pending || g_in_handler) return 1;
   g_pending = 0;
   if (g_handler == nullptr) std::exit(kAbortStatus);
@@ -45,6 +48,24 @@ int poll() {
   g_in_handler = false;
   if (answer == 0) std::exit(kAbortStatus);
   return 1;
+}
+
+int ask() {
+  if (!g_pending || g_in_handler) return 1;
+  g_pending = 0;
+  int answer = 0;
+  if (g_handler != nullptr) {
+    g_in_handler = true;
+    answer = g_handler();
+    g_in_handler = false;
+  }
+  if (answer == 0) g_abort_owed = true;
+  return answer == 0 ? 0 : 1;
+}
+
+void set_watch(void (*fn)()) { g_watch = fn; }
+void watch() {
+  if (g_watch != nullptr && !g_in_handler) g_watch();
 }
 
 }  // namespace kbreak

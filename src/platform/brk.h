@@ -21,5 +21,14 @@ bool pending();
 // When a break is pending: clears it and runs the handler (once; a break raised while
 // the handler runs is held until the next poll). Returns 1 when the program goes on.
 int poll();
+// For a wait that must put things right before the program ends (a child program
+// running): when a break is pending, runs the handler as poll() does but hands its answer
+// back, 1 go on or 0 abort, instead of ending the program. After 0 the abort is owed: the
+// next poll() ends the program at once without asking again.
+int ask();
+// Where a typed Ctrl-C can be seen while nothing reads the keyboard (the terminal backend's
+// key reader, which raises a break when it meets one); watch() runs it.
+void set_watch(void (*fn)());
+void watch();
 
 }  // namespace kbreak

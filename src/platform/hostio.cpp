@@ -3,8 +3,9 @@
 #include "platform/hostio.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <unistd.h>
-#include <sys/syscall.h>
 
 #include <array>
 #include <cerrno>
@@ -26,11 +27,13 @@ std::array<Fault, kCallCount> g_fault{};
 unsigned g_writes = 0;       // write + pwrite, for the crash point
 unsigned g_crash_at = 0;     // absolute write count; 0 = none
 int g_crash_code = 86;
+std::vector<FileId>* g_syncs = nullptr;
 
 constexpr std::array<const char*, kCallCount> kNames = {
     "open", "close", "read", "write", "pread", "pwrite", "lseek", "fsync", "fdatasync",
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
-    "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate"};
+    "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate", "link",
+    "access", "flock", "symlink", "readlink"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -86,6 +89,10 @@ off_t lseek(int fd, off_t offset, int whence) {
 }
 int fsync(int fd) {
   if (faulted(kFsync)) return -1;
+  if (g_syncs != nullptr) {
+    struct ::stat st{};
+    if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, st.st_ino});
+  }
   return ::fsync(fd);
 }
 int fdatasync(int fd) {
@@ -97,19 +104,20 @@ int ftruncate(int fd, off_t length) {
   return ::ftruncate(fd, length);
 }
 int rename(const char* from, const char* to, bool noreplace) {
+  return renameat(AT_FDCWD, from, AT_FDCWD, to, noreplace);
+}
+int renameat(int fromfd, const char* from, int tofd, const char* to, bool noreplace) {
   if (faulted(kRename)) return -1;
-  if (!noreplace) return ::rename(from, to);
-#ifdef SYS_renameat2
-  long r = ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */);
-  if (r == 0) return 0;
+  if (!noreplace) return ::renameat(fromfd, from, tofd, to);
+  if (::renameat2(fromfd, from, tofd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
   // The file system cannot rename without replacing: a hard link fails when the target
   // exists, which is the guarantee we need; then the old name goes.
-  if (::link(from, to) != 0) return -1;
-  if (::unlink(from) != 0) {
+  if (faulted(kLink)) return -1;
+  if (::linkat(fromfd, from, tofd, to, 0) != 0) return -1;
+  if (hostio::unlinkat(fromfd, from, 0) != 0) {
     int e = errno;
-    ::unlink(to);
+    ::unlinkat(tofd, to, 0);
     errno = e;
     return -1;
   }
@@ -173,6 +181,67 @@ int fallocate(int fd, off_t offset, off_t length) {
 int futimens(int fd, const struct timespec times[2]) {
   if (faulted(kFutimens)) return -1;
   return ::futimens(fd, times);
+}
+int link(const char* from, const char* to) {
+  if (faulted(kLink)) return -1;
+  return ::link(from, to);
+}
+int access(const char* path, int mode) {
+  if (faulted(kAccess)) return -1;
+  return ::access(path, mode);
+}
+int flock(int fd, int operation) {
+  if (faulted(kFlock)) return -1;
+  int r;
+  do r = ::flock(fd, operation); while (r < 0 && errno == EINTR);
+  return r;
+}
+int symlink(const char* target, const char* path) {
+  if (faulted(kSymlink)) return -1;
+  return ::symlink(target, path);
+}
+ssize_t readlink(const char* path, char* buf, size_t n) {
+  if (faulted(kReadlink)) return -1;
+  return ::readlink(path, buf, n);
+}
+
+int openat(int dirfd, const char* name, int flags, mode_t mode) {
+  if (faulted(kOpen)) return -1;
+  int fd;
+  do fd = ::openat(dirfd, name, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
+  return fd;
+}
+int fstatat(int dirfd, const char* name, struct ::stat* st, int flags) {
+  if (faulted((flags & AT_SYMLINK_NOFOLLOW) ? kLstat : kStat)) return -1;
+  return ::fstatat(dirfd, name, st, flags);
+}
+int unlinkat(int dirfd, const char* name, int flags) {
+  if (faulted((flags & AT_REMOVEDIR) ? kRmdir : kUnlink)) return -1;
+  return ::unlinkat(dirfd, name, flags);
+}
+int mkdirat(int dirfd, const char* name, mode_t mode) {
+  if (faulted(kMkdir)) return -1;
+  return ::mkdirat(dirfd, name, mode);
+}
+int fchmod(int fd, mode_t mode) {
+  if (faulted(kChmod)) return -1;
+  return ::fchmod(fd, mode);
+}
+int fchmodat(int dirfd, const char* name, mode_t mode) {
+  if (faulted(kChmod)) return -1;
+  return ::fchmodat(dirfd, name, mode, AT_SYMLINK_NOFOLLOW);
+}
+DIR* opendirat(int dirfd, const char* name) {
+  if (faulted(kOpendir)) return nullptr;
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return d;
 }
 
 ssize_t write_all(int fd, const void* buf, size_t n) {
@@ -246,6 +315,113 @@ int sync_parent_dir(const char* path) {
   return r;
 }
 
+namespace {
+
+// Opens a file for reading without waiting on a FIFO or device: 0 with *fd, or -1.
+int open_regular(int dirfd, const char* name, int extra, int* fd) {
+  *fd = hostio::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | extra);
+  if (*fd < 0) return -1;
+  struct ::stat st{};
+  bool stated = hostio::fstat(*fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    int e = stated ? EINVAL : errno;
+    hostio::close(*fd);
+    errno = e;
+    return -1;
+  }
+  return 0;
+}
+
+int read_open(int fd, size_t max, std::string* out) {
+  out->clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t r = hostio::read_full(fd, buf, sizeof buf);
+    if (r < 0) break;
+    if (out->size() + static_cast<size_t>(r) > max) { errno = EFBIG; r = -1; break; }
+    out->append(buf, static_cast<size_t>(r));
+    if (static_cast<size_t>(r) < sizeof buf) {
+      hostio::close(fd);
+      return 0;
+    }
+  }
+  int e = errno;
+  hostio::close(fd);
+  out->clear();
+  errno = e;
+  return -1;
+}
+
+unsigned g_scratch_counter = 0;
+
+}  // namespace
+
+int read_file(const char* path, size_t max, std::string* out, bool follow) {
+  int fd;
+  if (open_regular(AT_FDCWD, path, follow ? 0 : O_NOFOLLOW, &fd) != 0) return -1;
+  return read_open(fd, max, out);
+}
+int read_file_at(int dirfd, const char* name, size_t max, std::string* out) {
+  int fd;
+  if (open_regular(dirfd, name, O_NOFOLLOW, &fd) != 0) return -1;
+  return read_open(fd, max, out);
+}
+
+int replace_file_at(int dirfd, const char* name, std::string_view bytes, mode_t mode) {
+  // A scratch name nobody else uses: exclusive creation skips a planted file or link.
+  std::string scratch;
+  int fd = -1;
+  for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+    scratch = std::string(name) + ".new." + std::to_string(::getpid()) + "." + std::to_string(++g_scratch_counter);
+    fd = hostio::openat(dirfd, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd < 0 && errno != EEXIST) return -1;
+  }
+  if (fd < 0) return -1;
+  int err = 0;
+  if (hostio::write_all(fd, bytes.data(), bytes.size()) < 0 || hostio::fsync(fd) != 0) err = errno;
+  if (hostio::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && hostio::renameat(dirfd, scratch.c_str(), dirfd, name) != 0) err = errno;
+  if (err != 0) {
+    hostio::unlinkat(dirfd, scratch.c_str(), 0);
+    errno = err;
+    return -1;
+  }
+  return hostio::fsync(dirfd);
+}
+
+int replace_file(const char* path, std::string_view bytes, mode_t mode) {
+  std::string p(path);
+  size_t slash = p.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  if (name.empty()) { errno = EISDIR; return -1; }
+  int dirfd = hostio::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dirfd < 0) return -1;
+  int r = replace_file_at(dirfd, name.c_str(), bytes, mode);
+  int e = errno;
+  hostio::close(dirfd);
+  errno = e;
+  return r;
+}
+
+unsigned long long mem_available_kb() {
+  std::string text;
+  if (hostio::read_file("/proc/meminfo", 1 << 20, &text) != 0) return 0;
+  constexpr std::string_view kKey = "MemAvailable:";
+  size_t at = text.find(kKey);
+  if (at == std::string::npos) return 0;
+  unsigned long long kb = 0;
+  for (size_t i = at + kKey.size(); i < text.size() && text[i] != '\n'; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      if (kb > (~0ull - 9) / 10) return ~0ull;
+      kb = kb * 10 + static_cast<unsigned>(text[i] - '0');
+    }
+  }
+  return kb;
+}
+
+void record_syncs(std::vector<FileId>* out) { g_syncs = out; }
+
 void fail_call(Call c, unsigned nth, int err, bool sticky) {
   if (c < 0 || c >= kCallCount || nth == 0) return;
   g_fault[c] = Fault{g_count[c] + nth, err, sticky};
@@ -260,6 +436,7 @@ void reset() {
   g_fault.fill(Fault{});
   g_writes = 0;
   g_crash_at = 0;
+  g_syncs = nullptr;
 }
 
 }  // namespace hostio

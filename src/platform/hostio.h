@@ -9,14 +9,20 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace hostio {
 
-// Kinds of call. Each kind has its own counter and its own planted fault.
+// Kinds of call. Each kind has its own counter and its own planted fault. A call relative
+// to a folder handle counts as its path namesake (openat as open, unlinkat as unlink or
+// rmdir, fstatat as stat or lstat), so one planted fault reaches both forms.
 enum Call : int {
   kOpen, kClose, kRead, kWrite, kPread, kPwrite, kLseek, kFsync, kFdatasync, kFtruncate,
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
-  kStatvfs, kFadvise, kChmod, kFutimens, kFallocate,
+  kStatvfs, kFadvise, kChmod, kFutimens, kFallocate, kLink, kAccess, kFlock, kSymlink,
+  kReadlink,
   kCallCount
 };
 
@@ -53,6 +59,24 @@ int chmod(const char* path, mode_t mode);
 int futimens(int fd, const struct timespec times[2]);
 // fallocate(2) with mode 0: blocks for [offset, offset + length), the file grown to cover them.
 int fallocate(int fd, off_t offset, off_t length);
+int link(const char* from, const char* to);
+int access(const char* path, int mode);
+int flock(int fd, int operation);
+int symlink(const char* target, const char* path);
+ssize_t readlink(const char* path, char* buf, size_t n);
+
+// Relative to a folder handle, as their POSIX namesakes.
+int openat(int dirfd, const char* name, int flags, mode_t mode = 0);
+int fstatat(int dirfd, const char* name, struct ::stat* st, int flags);
+int unlinkat(int dirfd, const char* name, int flags);
+int mkdirat(int dirfd, const char* name, mode_t mode);
+// renameat2; noreplace as for rename.
+int renameat(int fromfd, const char* from, int tofd, const char* to, bool noreplace = false);
+int fchmod(int fd, mode_t mode);
+// fchmodat without following a link in the last component (a link gives EOPNOTSUPP).
+int fchmodat(int dirfd, const char* name, mode_t mode);
+// The folder name in dirfd, opened without following a link ("." for dirfd itself).
+DIR* opendirat(int dirfd, const char* name);
 
 // Helpers built on the table (each step goes through it, so faults reach them too).
 // Writes all n bytes, retrying short writes and EINTR; -1 with errno on failure.
@@ -64,6 +88,24 @@ ssize_t pread_full(int fd, void* buf, size_t n, off_t offset);
 // fsync of the folder that holds path, so a created, renamed or removed entry is durable.
 int sync_parent_dir(const char* path);
 
+// ---- Host-file chores ----
+
+// A whole host file of at most max bytes into out: 0, or -1 with errno (EFBIG when it is
+// larger, EINVAL when it is no regular file: a FIFO, socket or device is never waited on).
+// With follow false a symbolic link as the last component is refused (ELOOP).
+int read_file(const char* path, size_t max, std::string* out, bool follow = true);
+int read_file_at(int dirfd, const char* name, size_t max, std::string* out);
+// Replaces the file name in the folder dirfd by bytes, whole or not at all: a scratch file
+// beside it is created exclusively (a planted name or link is never opened), written,
+// synced, renamed over the old one, and the folder synced. 0, or -1 with errno (the old
+// file then untouched and no scratch left behind).
+int replace_file_at(int dirfd, const char* name, std::string_view bytes, mode_t mode = 0644);
+int replace_file(const char* path, std::string_view bytes, mode_t mode = 0644);
+
+// The memory the system could still give (MemAvailable of /proc/meminfo) in KiB; 0 when
+// it cannot be read.
+unsigned long long mem_available_kb();
+
 // ---- Fault seam (tests only) ----
 
 // The nth call of kind c from now (1 = the next one) fails with err without touching the
@@ -74,7 +116,14 @@ void fail_call(Call c, unsigned nth, int err, bool sticky = false);
 void crash_at_write(unsigned nth, int exit_code = 86);
 // Calls of kind c since the last reset.
 unsigned count(Call c);
-// Clears every planted fault and every counter.
+// While out is set, every fsync records the device and inode of what it synced.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+void record_syncs(std::vector<FileId>* out);
+// Clears every planted fault and every counter, and stops recording.
 void reset();
 
 }  // namespace hostio

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -123,31 +124,18 @@ char DecodeConfig(std::span<const uint8_t> data) {
 
 char ReadKestraneConfigFile() {
   std::string path = std::string(acKestranePath) + kConfigFileName;
-  int fd = hostio::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return 0;
-  uint8_t buf[kMaxConfigBytes];
-  errno = 0;
-  ssize_t n = hostio::read_full(fd, buf, sizeof buf);
-  hostio::close(fd);
-  if (n < 0) return 0;
-  return DecodeConfig(std::span<const uint8_t>(buf, static_cast<std::size_t>(n)));
+  // The fields take at most kMaxConfigBytes; what follows them is never looked at, but a
+  // file far larger is no settings file.
+  std::string bytes;
+  if (hostio::read_file(path.c_str(), 16 * kMaxConfigBytes, &bytes) != 0) return 0;
+  return DecodeConfig(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               std::min(bytes.size(), kMaxConfigBytes)));
 }
 
 int WriteKestraneConfigFile() {
   std::string path = std::string(acKestranePath) + kConfigFileName;
-  std::string scratch = path + ".new";
   std::vector<uint8_t> bytes = EncodeConfig();
-  int fd = hostio::open(scratch.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
-  if (fd < 0) return errno;
-  int err = 0;
-  if (hostio::write_all(fd, bytes.data(), bytes.size()) < 0 || hostio::fsync(fd) != 0)
-    err = errno;
-  if (hostio::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && hostio::rename(scratch.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    hostio::unlink(scratch.c_str());
-    return err;
-  }
-  hostio::sync_parent_dir(path.c_str());
+  if (hostio::replace_file(path.c_str(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) != 0)
+    return errno;
   return 0;
 }

@@ -3,13 +3,17 @@
 #include "platform/hostio.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,75 @@ TEST_F(HostIoTest, CrashPointEndsProcessBeforeTheWrite) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 77);
   EXPECT_EQ(std::filesystem::file_size(file), 5u);
+}
+
+TEST_F(HostIoTest, ReadFileTakesOnlyWholeRegularFiles) {
+  std::ofstream(path("small")) << "twelve bytes";
+  std::ofstream(path("secret")) << "outside";
+  std::filesystem::create_symlink(path("secret"), path("link"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    size_t max;
+    bool follow;
+    int result, err;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"small", 12, true, 0, 0, "twelve bytes"},
+      {"small", 11, true, -1, EFBIG, ""},
+      {"fifo", 100, true, -1, EINVAL, ""},  // never waited on
+      {"link", 100, true, 0, 0, "outside"},
+      {"link", 100, false, -1, ELOOP, ""},
+      {"missing", 100, true, -1, ENOENT, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "old";
+    errno = 0;
+    EXPECT_EQ(hostio::read_file(path(c.name).c_str(), c.max, &text, c.follow), c.result) << c.name << c.max;
+    if (c.result != 0) {
+      EXPECT_EQ(errno, c.err) << c.name << c.max;
+    }
+    if (c.result == 0) {
+      EXPECT_EQ(text, c.text) << c.name;
+    }
+  }
+  EXPECT_GT(hostio::mem_available_kb(), 0u);
+}
+
+TEST_F(HostIoTest, ReplaceFileIsWholeOrNothingAndDurable) {
+  std::ofstream(path("cfg")) << "old";
+  // A planted link where a fixed scratch name would be is never written through.
+  std::ofstream(path("secret")) << "outside";
+  std::filesystem::create_symlink(path("secret"), path("cfg.new"));
+  std::vector<hostio::FileId> synced;
+  hostio::record_syncs(&synced);
+  ASSERT_EQ(hostio::replace_file(path("cfg").c_str(), "new"), 0);
+  hostio::record_syncs(nullptr);
+  std::ifstream in(path("cfg"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "new");
+  struct stat dir_st{}, file_st{};
+  ASSERT_EQ(::stat(dir.c_str(), &dir_st), 0);
+  ASSERT_EQ(::stat(path("cfg").c_str(), &file_st), 0);
+  EXPECT_NE(std::find(synced.begin(), synced.end(), hostio::FileId{dir_st.st_dev, dir_st.st_ino}), synced.end())
+      << "the folder synced";
+  EXPECT_NE(std::find(synced.begin(), synced.end(), hostio::FileId{file_st.st_dev, file_st.st_ino}), synced.end())
+      << "the file synced";
+  // Each failing step leaves the old file and no scratch.
+  for (hostio::Call c : {hostio::kOpen, hostio::kWrite, hostio::kFsync, hostio::kClose, hostio::kRename}) {
+    hostio::fail_call(c, 1, EIO);
+    EXPECT_EQ(hostio::replace_file(path("cfg").c_str(), "lost"), -1) << hostio::call_name(c);
+    EXPECT_EQ(errno, EIO) << hostio::call_name(c);
+    hostio::reset();
+    std::ifstream again(path("cfg"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), "new")
+        << hostio::call_name(c);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 3u) << hostio::call_name(c) << ": cfg, secret and the planted link only";
+  }
+  std::ifstream secret(path("secret"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), std::istreambuf_iterator<char>()), "outside");
 }
 
 }  // namespace

@@ -102,6 +102,27 @@ TEST(Decode, MouseReportsKeepTrackOfButtons) {
   EXPECT_EQ(run("\x1b[M\x20", false, ev, used), Decode::kNeedMore);
 }
 
+TEST(Decode, MousePositionsBeyondTheScreenAreClamped) {
+  struct Case {
+    const char* bytes;
+    int row, col;
+  };
+  const Case cases[] = {
+      {"\x1b[<0;200;60M", 24, 79},   // a terminal larger than 80x25
+      {"\x1b[<0;0;0M", 0, 0},        // no position: 1-based 0 is before the first cell
+      {"\x1b[<0;81;26m", 24, 79},    // a release out there still lets the button go
+      {"\x1b[M\x20\xff\xff", 24, 79},  // X10 at its largest
+  };
+  for (const auto& c : cases) {
+    Event ev;
+    ev.buttons = kvideo::kLeftButton;
+    size_t used = 0;
+    ASSERT_EQ(run(c.bytes, false, ev, used), Decode::kEvent) << c.bytes + 1;
+    EXPECT_EQ(ev.row, c.row) << c.bytes + 1;
+    EXPECT_EQ(ev.col, c.col) << c.bytes + 1;
+  }
+}
+
 TEST(Cp437, GlyphsSpotChecksAndRoundTrip) {
   const std::pair<uint8_t, char32_t> spots[] = {
       {0x00, U' '}, {0x10, U'►'}, {0xFE, U'■'}, {0xB0, U'░'}, {0xB3, U'│'}, {0xC9, U'╔'},

@@ -1,6 +1,10 @@
 // floppy: the shelf of simulated diskettes (<home>/diskettes/NAME/) and the drive slots
 // they go into. A slot holding a diskette is a symbolic link to its folder; the tool never
-// removes anything but such a link, and never replaces an occupied slot.
+// removes anything but a link to a diskette on the shelf, never replaces an occupied slot,
+// and never writes through a link. Commands that change a slot or a descriptor hold a lock
+// on the shelf, so two runs at once take turns.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +38,15 @@ constexpr const char* kUsage =
 std::string g_home;
 std::string g_shelf;
 
+// Text from outside (a descriptor, a link) goes to the terminal without its control bytes.
+std::string printable(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return s;
+}
+
 int fail(const std::string& message) {
-  std::fprintf(stderr, "floppy: %s\n", message.c_str());
+  std::fprintf(stderr, "floppy: %s\n", printable(message).c_str());
   return 1;
 }
 int usage_error(const std::string& message) {
@@ -43,9 +54,10 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-// Diskette names become folder names: letters, digits, '-' and '_' only.
+// Diskette names become folder names: letters, digits, '-' and '_' only, and no leading
+// '-' (it would read as an option).
 bool valid_name(const std::string& n) {
-  if (n.empty() || n.size() > 32) return false;
+  if (n.empty() || n.size() > 32 || n[0] == '-') return false;
   return std::all_of(n.begin(), n.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
@@ -60,21 +72,57 @@ int parse_drive(const std::string& s) {
   return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
 }
 
-// The diskette a slot's link points at on the shelf, "" for none or something else.
-std::string slot_diskette(int drive, bool* occupied, bool* is_link) {
+// What a drive's slot holds.
+struct Slot {
+  enum Kind { kEmpty, kDiskette, kOtherLink, kBrokenLink, kOther } kind = kEmpty;
+  std::string name;    // kDiskette: the diskette on the shelf
+  std::string target;  // a link's text
+  struct stat st{};    // what the slot leads to (links followed)
+};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A diskette folder on the shelf: a real folder (no link) of a valid name.
+bool shelf_folder(const std::string& name, struct stat* st) {
+  return valid_name(name) && hostio::lstat(folder_of(name).c_str(), st) == 0 && S_ISDIR(st->st_mode);
+}
+
+// A slot holds a diskette when it is a link to a folder of the shelf, known by the folder
+// itself (device and inode), not by the spelling of the link.
+Slot slot_of(int drive) {
+  Slot s;
   std::string slot = dos::drive_folder(drive);
-  struct stat st{};
-  *occupied = hostio::lstat(slot.c_str(), &st) == 0;
-  *is_link = *occupied && S_ISLNK(st.st_mode);
-  if (!*is_link) return "";
+  struct stat lst{};
+  if (hostio::lstat(slot.c_str(), &lst) != 0) return s;
+  s.kind = Slot::kOther;
+  if (hostio::stat(slot.c_str(), &s.st) != 0) s.st = lst;
+  if (!S_ISLNK(lst.st_mode)) return s;
   char buf[4096];
-  ssize_t n = ::readlink(slot.c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string target(buf, static_cast<size_t>(n));
-  while (target.size() > 1 && target.back() == '/') target.pop_back();
-  if (target.compare(0, g_shelf.size(), g_shelf) != 0) return "";
-  std::string name = target.substr(g_shelf.size());
-  return valid_name(name) ? name : "";
+  ssize_t n = hostio::readlink(slot.c_str(), buf, sizeof buf - 1);
+  s.target = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  if (hostio::stat(slot.c_str(), &s.st) != 0) {
+    s.kind = Slot::kBrokenLink;
+    return s;
+  }
+  s.kind = Slot::kOtherLink;
+  std::string t = s.target;
+  while (t.size() > 1 && t.back() == '/') t.pop_back();
+  std::string name = t.substr(t.find_last_of('/') + 1);
+  struct stat shelf{};
+  if (shelf_folder(name, &shelf) && same_file(shelf, s.st)) {
+    s.kind = Slot::kDiskette;
+    s.name = name;
+  }
+  return s;
+}
+
+// Holds the shelf's lock until the process ends. 0, or 1 with a message printed.
+int lock_shelf() {
+  std::string file = g_home + ".floppy.lock";
+  int fd = hostio::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail("cannot open the lock " + file + ": " + std::strerror(errno));
+  if (hostio::flock(fd, LOCK_EX) != 0) return fail("cannot lock " + file + ": " + std::strerror(errno));
+  return 0;  // the descriptor stays open: the lock goes with the process
 }
 
 std::vector<int> floppy_drives() {
@@ -100,6 +148,12 @@ int make_dirs(const std::string& path) {
 }
 
 int load(const std::string& name, dos::Diskette* d) {
+  struct stat st{};
+  if (hostio::lstat(folder_of(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    fail(folder_of(name) + (S_ISLNK(st.st_mode) ? " is a link" : " is no folder") +
+         ", not a diskette: refused");
+    return -1;
+  }
   std::string why;
   int r = dos::read_diskette(folder_of(name), d, &why);
   if (r == 1) return 0;
@@ -121,6 +175,8 @@ int cmd_new(const std::vector<std::string>& args) {
       size = args[++i];
     } else if (args[i].compare(0, 7, "--size=") == 0) {
       size = args[i].substr(7);
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      return usage_error("unknown option \"" + args[i] + "\"");
     } else if (name.empty()) {
       name = args[i];
     } else {
@@ -131,6 +187,7 @@ int cmd_new(const std::vector<std::string>& args) {
   if (!valid_name(name)) return fail("\"" + name + "\" is no diskette name (letters, digits, - and _, at most 32)");
   dos::Diskette d;
   if (!dos::diskette_format(size, &d)) return fail("unknown size \"" + size + "\" (1.44M, 1.2M, 720K or 360K)");
+  if (lock_shelf() != 0) return 1;
   if (make_dirs(g_shelf) != 0) return fail("cannot make the shelf " + g_shelf + ": " + std::strerror(errno));
   if (hostio::mkdir(folder_of(name).c_str(), 0777) != 0) {
     if (errno == EEXIST) return fail("a diskette named " + name + " is already on the shelf");
@@ -164,23 +221,32 @@ int cmd_insert(const std::vector<std::string>& args) {
   if (!valid_name(name)) return fail("no diskette named " + name + " on the shelf " + g_shelf);
   int drive;
   if (int r = drive_arg(args, 1, &drive)) return r;
+  if (lock_shelf() != 0) return 1;
   dos::Diskette d;
   if (load(name, &d) != 0) return 1;
-  bool occupied, is_link;
+  struct stat disk{};
+  if (!shelf_folder(name, &disk)) return fail("no diskette named " + name + " on the shelf " + g_shelf);
   for (int other : floppy_drives()) {
-    if (slot_diskette(other, &occupied, &is_link) == name)
+    Slot s = slot_of(other);
+    if ((s.kind == Slot::kDiskette || s.kind == Slot::kOtherLink) && same_file(s.st, disk))
       return fail("diskette " + name + " is already in " + letter(other));
   }
-  std::string in = slot_diskette(drive, &occupied, &is_link);
-  if (occupied) {
-    if (!in.empty()) return fail(letter(drive) + " already holds diskette " + in + "; eject it first");
-    return fail(letter(drive) + " is occupied: " + dos::drive_folder(drive) + " exists");
-  }
+  Slot s = slot_of(drive);
   std::string slot = dos::drive_folder(drive);
+  switch (s.kind) {
+    case Slot::kEmpty: break;
+    case Slot::kDiskette: return fail(letter(drive) + " already holds diskette " + s.name + "; eject it first");
+    case Slot::kBrokenLink:
+      return fail(letter(drive) + " holds a broken link to " + s.target + "; nothing inserted (remove " + slot + " if it is not wanted)");
+    case Slot::kOtherLink: return fail(letter(drive) + " is occupied: " + slot + " is a link to " + s.target);
+    case Slot::kOther: return fail(letter(drive) + " is occupied: " + slot + " exists");
+  }
   std::string parent = slot.substr(0, slot.find_last_of('/'));
   if (!parent.empty() && make_dirs(parent) != 0) return fail("cannot make " + parent + ": " + std::strerror(errno));
-  if (::symlink(folder_of(name).c_str(), slot.c_str()) != 0)
+  if (hostio::symlink(folder_of(name).c_str(), slot.c_str()) != 0) {
+    if (errno == EEXIST) return fail(letter(drive) + " is occupied: " + slot + " exists");
     return fail("cannot insert into " + slot + ": " + std::strerror(errno));
+  }
   std::printf("Diskette %s is in %s.\n", name.c_str(), letter(drive).c_str());
   return 0;
 }
@@ -188,13 +254,20 @@ int cmd_insert(const std::vector<std::string>& args) {
 int cmd_eject(const std::vector<std::string>& args) {
   int drive;
   if (int r = drive_arg(args, 0, &drive)) return r;
-  bool occupied, is_link;
-  std::string in = slot_diskette(drive, &occupied, &is_link);
-  if (!occupied) return fail(letter(drive) + " is empty");
-  if (!is_link) return fail(letter(drive) + " holds a folder, not a simulated diskette: nothing ejected");
+  if (lock_shelf() != 0) return 1;
+  Slot s = slot_of(drive);
+  switch (s.kind) {
+    case Slot::kEmpty: return fail(letter(drive) + " is empty");
+    case Slot::kOther: return fail(letter(drive) + " holds a folder, not a simulated diskette: nothing ejected");
+    case Slot::kBrokenLink:
+      return fail(letter(drive) + " is a broken link to " + s.target + ", not a diskette on the shelf: nothing ejected");
+    case Slot::kOtherLink:
+      return fail(letter(drive) + " is a link to " + s.target + ", not a diskette on the shelf: nothing ejected");
+    case Slot::kDiskette: break;
+  }
   if (hostio::unlink(dos::drive_folder(drive).c_str()) != 0)
     return fail("cannot eject: " + std::string(std::strerror(errno)));
-  std::printf("Ejected %s from %s.\n", in.empty() ? "the diskette" : in.c_str(), letter(drive).c_str());
+  std::printf("Ejected %s from %s.\n", s.name.c_str(), letter(drive).c_str());
   return 0;
 }
 
@@ -203,6 +276,7 @@ int cmd_protect(const std::vector<std::string>& args) {
     return usage_error("protect needs a diskette name and on or off");
   const std::string& name = args[0];
   if (!valid_name(name)) return fail("no diskette named " + name + " on the shelf " + g_shelf);
+  if (lock_shelf() != 0) return 1;
   dos::Diskette d;
   if (load(name, &d) != 0) return 1;
   d.write_protected = args[1] == "on";
@@ -225,27 +299,37 @@ int cmd_list(const std::vector<std::string>& args) {
   if (names.empty()) std::printf("  (no diskettes; make one with 'floppy new NAME')\n");
   else std::printf("  %-20s %-6s %10s  %-9s %s\n", "NAME", "SIZE", "FREE", "PROTECTED", "DRIVE");
   std::vector<int> drives = floppy_drives();
+  std::vector<Slot> slots;
+  for (int drive : drives) slots.push_back(slot_of(drive));
   for (const auto& n : names) {
+    std::string in;
+    for (size_t i = 0; i < drives.size(); ++i)
+      if (slots[i].kind == Slot::kDiskette && slots[i].name == n) in = letter(drives[i]);
     dos::Diskette d;
     std::string why;
-    if (dos::read_diskette(folder_of(n), &d, &why) != 1) continue;
+    struct stat st{};
+    if (!shelf_folder(n, &st)) why = "a link or file, not a diskette folder";
+    else if (dos::read_diskette(folder_of(n), &d, &why) != 1 && why.empty()) why = "no descriptor";
+    if (!why.empty()) {
+      std::printf("  %-20s damaged: %s\n", n.c_str(), printable(why).c_str());
+      continue;
+    }
     long used = dos::used_clusters(folder_of(n), d.cluster);
     unsigned long free = used < 0 ? 0
                          : static_cast<unsigned long>(used) >= d.clusters
                              ? 0
                              : (d.clusters - static_cast<unsigned long>(used)) * d.cluster;
-    std::string in;
-    bool occupied, is_link;
-    for (int drive : drives)
-      if (slot_diskette(drive, &occupied, &is_link) == n) in = letter(drive);
     std::printf("  %-20s %-6s %10lu  %-9s %s\n", n.c_str(), d.format.empty() ? "-" : d.format.c_str(), free,
                 d.write_protected ? "yes" : "no", in.c_str());
   }
-  for (int drive : drives) {
-    bool occupied, is_link;
-    std::string in = slot_diskette(drive, &occupied, &is_link);
-    std::printf("%s %s\n", letter(drive).c_str(),
-                !occupied ? "empty" : !in.empty() ? in.c_str() : ("folder " + dos::drive_folder(drive)).c_str());
+  for (size_t i = 0; i < drives.size(); ++i) {
+    const Slot& s = slots[i];
+    std::string what = s.kind == Slot::kEmpty        ? "empty"
+                       : s.kind == Slot::kDiskette   ? s.name
+                       : s.kind == Slot::kBrokenLink ? "broken link to " + s.target
+                       : s.kind == Slot::kOtherLink  ? "link to " + s.target
+                                                     : "folder " + dos::drive_folder(drives[i]);
+    std::printf("%s %s\n", letter(drives[i]).c_str(), printable(what).c_str());
   }
   return 0;
 }

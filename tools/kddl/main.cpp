@@ -1,9 +1,6 @@
 // kddl: compiles a schema (language described in ddl.h) into the engine's dictionary file.
 // The output appears whole or not at all: it is written beside the target, made durable,
 // then renamed over it, so a refused schema or a failed write leaves the old file alone.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,52 +22,17 @@ int usage() {
 
 // Whole file into text; 0, or 1 with a message printed.
 int read_source(const char* path, std::string& text) {
-  int fd = hostio::open(path, O_RDONLY);
-  if (fd < 0) {
-    std::fprintf(stderr, "kddl: %s: %s\n", path, std::strerror(errno));
-    return 1;
-  }
-  text.resize(kMaxSource + 1);
-  ssize_t n = hostio::read_full(fd, text.data(), text.size());
-  int saved = errno;
-  hostio::close(fd);
-  if (n < 0) {
-    std::fprintf(stderr, "kddl: %s: %s\n", path, std::strerror(saved));
-    return 1;
-  }
-  if (static_cast<std::size_t>(n) > kMaxSource) {
-    std::fprintf(stderr, "kddl: %s: larger than %zu bytes\n", path, kMaxSource);
-    return 1;
-  }
-  text.resize(static_cast<std::size_t>(n));
-  return 0;
+  if (hostio::read_file(path, kMaxSource, &text) == 0) return 0;
+  if (errno == EFBIG) std::fprintf(stderr, "kddl: %s: larger than %zu bytes\n", path, kMaxSource);
+  else std::fprintf(stderr, "kddl: %s: %s\n", path, std::strerror(errno));
+  return 1;
 }
 
 int write_output(const char* path, const std::vector<uint8_t>& bytes) {
-  const std::string tmp = std::string(path) + ".tmp";
-  int fd = hostio::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    std::fprintf(stderr, "kddl: %s: %s\n", tmp.c_str(), std::strerror(errno));
-    return 1;
-  }
-  bool ok = hostio::write_all(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-            hostio::fsync(fd) == 0;
-  int saved = errno;
-  if (hostio::close(fd) != 0 && ok) {
-    ok = false;
-    saved = errno;
-  }
-  if (ok && hostio::rename(tmp.c_str(), path) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    hostio::unlink(tmp.c_str());
-    std::fprintf(stderr, "kddl: %s: %s\n", path, std::strerror(saved));
-    return 1;
-  }
-  hostio::sync_parent_dir(path);
-  return 0;
+  std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (hostio::replace_file(path, data) == 0) return 0;
+  std::fprintf(stderr, "kddl: %s: %s\n", path, std::strerror(errno));
+  return 1;
 }
 
 }  // namespace

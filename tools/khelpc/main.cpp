@@ -1,17 +1,18 @@
 // khelpc SOURCE OUTPUT: compiles a help source (format at the top of helpc.cpp) into the
-// help file the help window reads. The output is replaced only by a complete file: it is
-// written beside the target and renamed over it, so a failed run leaves the old one.
-#include <unistd.h>
-
+// help file the help window reads. The output is replaced only by a complete file
+// (hostio::replace_file), so a failed run leaves the old one.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/hostio.h"
 #include "tools/khelpc/helpc.h"
+
+namespace {
+constexpr std::size_t kMaxSource = 16 << 20;  // a help text is some hundred kilobytes
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,14 +21,9 @@ int main(int argc, char** argv) {
   }
   const char* src_path = argv[1];
   const std::string out_path = argv[2];
-  std::ifstream in(src_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "khelpc: cannot open %s: %s\n", src_path, std::strerror(errno));
-    return 1;
-  }
-  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::fprintf(stderr, "khelpc: cannot read %s\n", src_path);
+  std::string source;
+  if (hostio::read_file(src_path, kMaxSource, &source) != 0) {
+    std::fprintf(stderr, "khelpc: cannot read %s: %s\n", src_path, std::strerror(errno));
     return 1;
   }
   std::vector<uint8_t> bytes;
@@ -39,14 +35,9 @@ int main(int argc, char** argv) {
                  out_path.c_str());
     return 1;
   }
-  std::string tmp = out_path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f) ok = (std::fflush(f) == 0) && (fsync(fileno(f)) == 0) && ok;
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok || std::rename(tmp.c_str(), out_path.c_str()) != 0) {
+  std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (hostio::replace_file(out_path.c_str(), data) != 0) {
     std::fprintf(stderr, "khelpc: cannot write %s: %s\n", out_path.c_str(), std::strerror(errno));
-    std::remove(tmp.c_str());
     return 1;
   }
   return 0;

@@ -44,17 +44,22 @@ bool parse_u32(std::string_view s, uint32_t* out) {
   return ec == std::errc() && p == s.data() + s.size();
 }
 
-long walk(const std::string& dir, uint32_t cluster, int depth) {
+long count_clusters(int dirfd, uint32_t cluster, int depth) {
   std::vector<detail::Entry> entries;
-  if (detail::list_dir(dir, &entries) != 0) return -1;
+  if (detail::list_dir(dirfd, &entries) != 0) return -1;
   long total = 0;
   for (const auto& e : entries) {
     if (S_ISDIR(e.st.st_mode)) {
       total += 1;
       if (depth < kMaxDepth) {
-        long sub = walk(dir + "/" + e.host_name, cluster, depth + 1);
-        if (sub < 0) return -1;
-        total += sub;
+        detail::Fd sub(hostio::openat(dirfd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (sub.fd < 0) {
+          if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;  // gone or swapped since the listing
+          return -1;
+        }
+        long n = count_clusters(sub.fd, cluster, depth + 1);
+        if (n < 0) return -1;
+        total += n;
       }
     } else {
       unsigned long long size = static_cast<unsigned long long>(e.st.st_size);
@@ -142,54 +147,36 @@ std::string format_diskette(const Diskette& d) {
 
 int read_diskette(const std::string& folder, Diskette* out, std::string* message) {
   std::string file = folder + "/" + kDescriptorName;
-  int fd = hostio::open(file.c_str(), O_RDONLY);
-  if (fd < 0) {
+  std::string text;
+  // Never a link, never a FIFO or device: reading one would leave the shelf or hang.
+  if (hostio::read_file(file.c_str(), kMaxDescriptor, &text, false) != 0) {
     if (errno == ENOENT) return 0;
-    if (message != nullptr) *message = file + ": " + std::strerror(errno);
-    return -1;
-  }
-  char buf[kMaxDescriptor + 1];
-  ssize_t n = hostio::read_full(fd, buf, sizeof buf);
-  int e = errno;
-  hostio::close(fd);
-  if (n < 0) {
-    if (message != nullptr) *message = file + ": " + std::strerror(e);
-    errno = e;
+    int e = errno;
+    std::string why = e == EFBIG ? "too long" : e == ELOOP ? "a symbolic link, not a descriptor"
+                      : e == EINVAL ? "not a regular file" : std::strerror(e);
+    if (message != nullptr) *message = file + ": " + why;
+    errno = e == EFBIG || e == ELOOP || e == EINVAL ? EMEDIUMTYPE : e;
     return -1;
   }
   std::string why;
-  if (static_cast<size_t>(n) > kMaxDescriptor) why = "too long";
-  else if (parse_diskette(std::string_view(buf, static_cast<size_t>(n)), out, &why)) return 1;
+  if (parse_diskette(text, out, &why)) return 1;
   if (message != nullptr) *message = file + ": " + why;
   errno = EMEDIUMTYPE;
   return -1;
 }
 
 int write_diskette(const std::string& folder, const Diskette& d) {
-  std::string text = format_diskette(d);
-  std::string file = folder + "/" + kDescriptorName;
-  std::string tmp = file + ".new";
-  int fd = hostio::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return -1;
-  if (hostio::write_all(fd, text.data(), text.size()) < 0 || hostio::fsync(fd) != 0) {
-    int e = errno;
-    hostio::close(fd);
-    hostio::unlink(tmp.c_str());
-    errno = e;
-    return -1;
-  }
-  if (hostio::close(fd) != 0 || hostio::rename(tmp.c_str(), file.c_str()) != 0) {
-    int e = errno;
-    hostio::unlink(tmp.c_str());
-    errno = e;
-    return -1;
-  }
-  return hostio::sync_parent_dir(file.c_str());
+  // The diskette's folder itself must be no link: the descriptor stays on the shelf.
+  detail::Fd dir(hostio::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (dir.fd < 0) return -1;
+  return hostio::replace_file_at(dir.fd, kDescriptorName, format_diskette(d));
 }
 
 long used_clusters(const std::string& folder, uint32_t cluster) {
   if (cluster == 0) { errno = EINVAL; return -1; }
-  return walk(folder, cluster, 0);
+  detail::Fd dir(hostio::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir.fd < 0) return -1;
+  return count_clusters(dir.fd, cluster, 0);
 }
 
 }  // namespace dos

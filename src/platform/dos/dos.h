@@ -2,6 +2,10 @@
 // DOS semantics, directory search, free space, removable media with critical errors, child
 // programs. Every service polls Ctrl-Break on entry and reaches the host only through
 // hostio; failures return -1 (or null) with errno set, as a DOS C run-time does.
+// Sealed drives: a path is walked from the drive's folder one folder handle at a time and
+// acted on relative to the last one, so no symbolic link, FIFO, socket or device in a drive
+// is ever followed or opened, whenever it appeared; nothing outside a drive's folder is
+// touched. Every change of directory entries is synced before the call returns.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +79,10 @@ bool valid_83(std::string_view name, bool wildcards = false);
 // '?' matches any character or the padding. Case-insensitive.
 bool wild_match(std::string_view pattern, std::string_view name);
 // The host path of a DOS path, for what is handed to host programs. The folders on the way
-// must exist; the last component need not (it then gets the name a create would use).
+// must exist and were no links when this ran; the last component need not (it then gets the
+// name a create would use, which must not be held by a link, FIFO or anything else DOS does
+// not see: EACCES). A host program given the path is outside the seal: what it does with
+// the path, and anything swapped in after this call, is its own.
 int host_path(std::string_view path, std::string* out);
 
 // ---- Files ----
@@ -90,8 +97,10 @@ inline constexpr int kText = 0x40000000;
 inline constexpr int kBinary = 0;
 
 // A handle (5 and up, as DOS hands them out), or -1 with errno: ENOENT, EACCES (read-only
-// file opened for writing, a directory, a name in use by a directory), EEXIST (O_EXCL),
-// EMFILE (too many open files).
+// file opened for writing, a directory, a name in use by a directory or held by something
+// DOS does not see), EEXIST (O_EXCL), EMFILE (too many open files). Only regular files are
+// opened: a link, FIFO or device under the name is not there. A new file is created
+// exclusively.
 int open(const char* path, int flags);
 // Creates or truncates a file for writing; attrib FA_RDONLY makes the new file read-only
 // (the handle still writes). Other attribute bits cannot be kept and are refused (EACCES).
@@ -105,7 +114,8 @@ int write(int handle, const void* buf, unsigned n);
 long lseek(int handle, long offset, int whence);
 long tell(int handle);
 long filelength(int handle);
-// Makes the file durable: contents, length and its directory entry.
+// Makes the file durable: contents, length and its directory entry (the folder above it
+// was synced when it was made, so the chain to the drive's root holds).
 int commit(int handle);
 // Reads like read(), but what the medium holds rather than the cache: the file's dirty
 // pages are written and its cached pages dropped before the read.
@@ -114,7 +124,8 @@ int readback(int handle, void* buf, unsigned n);
 int getftime(int handle, unsigned* date, unsigned* time);
 int setftime(int handle, unsigned date, unsigned time);
 
-// Never replaces an existing target (EACCES); EXDEV across drives.
+// Never replaces an existing target (EACCES); EXDEV across drives. rename, remove, mkdir
+// and rmdir sync the folders whose entries they changed before they return.
 int rename(const char* from, const char* to);
 // Files only; a read-only file or a directory gives EACCES.
 int remove(const char* path);
@@ -200,8 +211,14 @@ inline constexpr int kCriticalAbortStatus = 4;
 using ConsoleOut = void (*)(unsigned char ch);
 // Runs prog (a name found along PATH without regard to case, or a DOS path) with argv
 // (argv[0] first, null-terminated; never through a shell) in the host folder of the current
-// DOS directory; arguments that are absolute DOS paths are handed over as host paths. Its
-// output goes through a pseudo-terminal to out (discarded when null); its input is empty.
+// DOS directory; arguments that are absolute DOS paths are handed over as host paths when
+// their drive is ready (else as given: an argument never raises the critical error). Only
+// absolute PATH folders are searched and the program is started by its absolute path. Its
+// output goes through a pseudo-terminal to out (discarded when null); its input is
+// /dev/null, and the pseudo-terminal is its controlling terminal, so a program reading
+// /dev/tty waits there, never on the user's terminal. While it runs, Ctrl-Break reaches the
+// break handler; answered "abort", the child gets SIGTERM, SIGKILL a second later, and
+// spawn returns -1 with EINTR (the program then ends at its next poll point).
 // Returns the exit code (128 + signal when it was killed), or -1 with errno when it could
 // not be started (ENOENT not found, EACCES not executable).
 int spawn(const char* prog, const char* const argv[], ConsoleOut out);

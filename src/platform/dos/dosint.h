@@ -65,21 +65,55 @@ bool visible_name(std::string_view host_name);
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 
-// Every visible entry of a host folder (symbolic links, dot-files, long names and special
-// files left out; of names differing only in case the smallest host name), sorted by DOS
-// name. 0, or -1 with errno.
-int list_dir(const std::string& host_dir, std::vector<Entry>* out);
-// The visible entry of that DOS name in a host folder: 1 found, 0 not there, -1 error.
-int find_entry(const std::string& host_dir, std::string_view name, Entry* out);
-
-// Where a canonical path lies on the host. The folders on the way must exist (ENOENT
-// otherwise); when the last component does not exist, host is the name a create uses.
-struct Resolved {
-  std::string host;
-  bool exists = false;
-  Entry entry;  // valid when exists
+// An owned host descriptor, closed when it goes.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
 };
-int resolve(const Canon& c, Resolved* out);
+
+// Every visible entry of the host folder dirfd (symbolic links, dot-files, long names and
+// special files left out; of names differing only in case the smallest host name), sorted
+// by DOS name. 0, or -1 with errno.
+int list_dir(int dirfd, std::vector<Entry>* out);
+// The visible entry of that DOS name in the folder: 1 found, 0 not there, -1 error.
+int find_entry(int dirfd, std::string_view name, Entry* out);
+// dir + "/" + name, without doubling the slash of the host's root.
+std::string host_join(const std::string& dir, const std::string& name);
+
+// A canonical path walked from the drive's root folder handle, every folder on the way
+// opened relative to the one before without following a link: a link anywhere in the path
+// is not there, whether it was there at the check or appeared after it, so whatever acts
+// on `name` relative to `dir` stays inside the drive. The drive's folder itself is trusted
+// (a floppy slot is a link to its diskette). The folders on the way must exist (ENOENT
+// otherwise); when the last component does not exist, name is what a create uses.
+struct Walk {
+  Fd dir;                 // the folder holding the last component (the root for the root)
+  std::string dir_host;   // its host path, for host programs and messages
+  std::string name;       // host name of the last component; "" for the root
+  bool exists = false;
+  Entry entry;            // valid when exists
+  dev_t medium_dev = 0;   // the drive's folder as it was opened
+  ino_t medium_ino = 0;
+  std::string host() const { return name.empty() ? dir_host : host_join(dir_host, name); }
+};
+int walk(const Canon& c, Walk* out);
+// The host path of what a walk named, for host programs: every folder on the way was no
+// link when it was walked; a last component that does not exist must not be held by
+// anything DOS cannot see (EACCES). 0, or -1 with errno.
+int host_of(const Walk& w, std::string* out);
+// A new handle on the folder a walk named (the walk must have found a directory).
+int open_walked_dir(const Walk& w);
 
 // Packed DOS date and time of a host time (years clamped to 1980-2107), and back.
 void pack_time(long long t, unsigned* date, unsigned* time);
@@ -99,8 +133,17 @@ int media_fault(int drive, bool write);
 // Asks the critical-error handler about a device error on the drive; returns kRetry, or
 // kIgnore with errno set for the code (kAbort ends the process).
 int raise_critical(int drive, bool write, int code);
-// Free clusters of a simulated diskette mounted as drive (its folder given).
-long diskette_free(const std::string& folder, const Diskette& d);
+// Free clusters of the simulated diskette in the drive. The used clusters are counted once
+// per diskette and then kept by the calls below, so a write costs the same however many
+// files the diskette holds; another diskette in the drive is counted afresh.
+long diskette_free(int drive, const Diskette& d);
+// What DOS changed on the diskette (dev, ino) in the drive: a file grown or shrunk from
+// old_size to new_size bytes, or folders made (+1) and removed (-1).
+void diskette_resized(int drive, dev_t dev, ino_t ino, unsigned long long old_size,
+                      unsigned long long new_size);
+void diskette_folders(int drive, dev_t dev, ino_t ino, long delta);
+// Forgets every count: the diskettes may have been changed from outside (a child program).
+void diskette_forget();
 
 // Runs op() (returning < 0 with errno on failure) with the media check before it and the
 // critical-error treatment of host failures after it.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cctype>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,9 @@ std::string absolute_folder(std::string_view f) {
   else if (f.substr(0, 2) == "~/") s = user_home() + "/" + std::string(f.substr(2));
   else if (!f.empty() && f[0] == '/') s = std::string(f);
   else s = (g_home.empty() ? std::string("./") : g_home) + std::string(f);
+  // "a/../b", "./" and doubled slashes name the folder they lead to, so host paths made
+  // from it are plain and "/" never becomes "//".
+  s = std::filesystem::path(s).lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
@@ -93,20 +97,9 @@ std::string parse_line(std::string_view line, std::array<DriveEntry, 26>* table)
 
 // Reads the table file; returns 0 missing, 1 read, -1 unreadable.
 int read_table(const std::string& file, std::string* text) {
-  int fd = hostio::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  char buf[4096];
-  ssize_t r;
   constexpr size_t kMaxTable = 64 * 1024;  // a drive table is a few lines
-  while ((r = hostio::read_full(fd, buf, sizeof buf)) > 0) {
-    text->append(buf, static_cast<size_t>(r));
-    if (text->size() > kMaxTable) { r = -1; errno = EFBIG; break; }
-    if (static_cast<size_t>(r) < sizeof buf) break;
-  }
-  int e = errno;
-  hostio::close(fd);
-  errno = e;
-  return r < 0 ? -1 : 1;
+  if (hostio::read_file(file.c_str(), kMaxTable, text) == 0) return 1;
+  return errno == ENOENT ? 0 : -1;
 }
 
 // When the host's current folder is a visible directory of a drive, that drive and
@@ -134,9 +127,9 @@ void adopt_host_cwd() {
     }
     if (!ok || dir.size() > kMaxCurDir) continue;
     Canon c{d, dir};
-    Resolved r;
+    Walk w;
     // Only a folder that maps back to itself (no case twin hiding it) is taken.
-    if (resolve(c, &r) == 0 && r.exists && S_ISDIR(r.entry.st.st_mode) && r.host == cwd) {
+    if (walk(c, &w) == 0 && w.exists && S_ISDIR(w.entry.st.st_mode) && w.host() == cwd) {
       g_current = d;
       g_drives[d].cwd = dir;
       return;
@@ -184,7 +177,7 @@ std::string program_home() {
     return h;
   }
   char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  ssize_t n = hostio::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   std::string exe(buf, static_cast<size_t>(n));
   size_t slash = exe.find_last_of('/');
@@ -194,6 +187,7 @@ std::string program_home() {
 
 int init(const std::string& home) {
   g_initialised = true;
+  diskette_forget();
   g_home = home;
   if (!g_home.empty() && g_home.back() != '/') g_home += '/';
   g_message.clear();
@@ -247,6 +241,7 @@ int define_drive(char letter, std::string_view host_folder, bool floppy) {
   int n = std::toupper(static_cast<unsigned char>(letter)) - 'A';
   if (n < 0 || n >= 26 || host_folder.empty()) { errno = EINVAL; return -1; }
   g_drives[n] = DriveEntry{true, floppy, absolute_folder(host_folder), "\\"};
+  diskette_forget();
   if (!g_drives[g_current].defined) g_current = n;
   return 0;
 }
@@ -309,9 +304,9 @@ int chdir(const char* path) {
   if (canon(path, &c) != 0) return -1;
   if (c.path.size() > kMaxCurDir) { errno = ENAMETOOLONG; return -1; }
   int r = with_media(c.drive, false, [&] {
-    Resolved res;
-    if (resolve(c, &res) != 0) return -1;
-    if (!res.exists || !S_ISDIR(res.entry.st.st_mode)) { errno = ENOENT; return -1; }
+    Walk w;
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
     return 0;
   });
   if (r != 0) return -1;

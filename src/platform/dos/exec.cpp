@@ -27,12 +27,17 @@ namespace {
 
 using namespace detail;
 
+// How long a child asked to end (SIGTERM) has before it is killed.
+constexpr int kGraceMs = 1000;
+
 bool executable(const std::string& path) {
   struct ::stat st{};
-  return hostio::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  return hostio::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && hostio::access(path.c_str(), X_OK) == 0;
 }
 
 // A program name along PATH: an exact match first, else the first entry equal but for case.
+// Only absolute folders are searched: an empty or relative entry would find the program in
+// whatever folder the child starts in (a drive's, a diskette's), not where PATH means.
 // Returns the host path, or "" with errno (ENOENT none, EACCES found but not executable).
 std::string search_path(const std::string& name) {
   const char* env = std::getenv("PATH");
@@ -43,7 +48,7 @@ std::string search_path(const std::string& name) {
     size_t colon = path.find(':', start);
     std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     start = colon == std::string::npos ? path.size() + 1 : colon + 1;
-    if (dir.empty()) dir = ".";
+    if (dir.empty() || dir[0] != '/') continue;
     std::vector<std::string> candidates;
     if (DIR* d = hostio::opendir(dir.c_str())) {
       while (struct dirent* de = hostio::readdir(d)) {
@@ -69,11 +74,14 @@ std::string search_path(const std::string& name) {
 std::string find_program(const char* prog) {
   std::string p = prog;
   if (p.find_first_of("\\/:") != std::string::npos) {
-    std::string host;
-    if (host_path(p, &host) != 0) return "";
-    if (executable(host)) return host;
-    struct ::stat st{};
-    errno = hostio::stat(host.c_str(), &st) == 0 ? EACCES : ENOENT;
+    // Only a program DOS can see: a link or FIFO under the name is not there.
+    Canon c;
+    if (canon(p, &c) != 0) return "";
+    Walk w;
+    if (with_media(c.drive, false, [&] { return walk(c, &w); }) != 0) return "";
+    if (!w.exists) { errno = ENOENT; return ""; }
+    if (S_ISREG(w.entry.st.st_mode) && executable(w.host())) return w.host();
+    errno = EACCES;
     return "";
   }
   std::string found = search_path(p);
@@ -95,20 +103,53 @@ int current_host_dir(std::string* out) {
   if (!g_drives[g_current].defined) { errno = ENODEV; return -1; }
   check_medium(g_current);
   Canon c{g_current, g_drives[g_current].cwd};
-  Resolved r;
+  Walk w;
   int rc = with_media(c.drive, false, [&] {
-    if (resolve(c, &r) != 0) return -1;
-    if (!r.exists) { errno = ENOENT; return -1; }
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists) { errno = ENOENT; return -1; }
     return 0;
   });
   if (rc != 0) return -1;
-  *out = r.host;
+  *out = w.host();
   return 0;
 }
 
 bool absolute_dos_path(std::string_view a) {
   return a.size() >= 3 && a[1] == ':' && (a[2] == '\\' || a[2] == '/') &&
          ((a[0] >= 'A' && a[0] <= 'Z') || (a[0] >= 'a' && a[0] <= 'z'));
+}
+
+// The host path of an argument that names an absolute DOS path, when its drive answers
+// without asking anyone: an argument the program supplies never raises the critical error
+// (an empty floppy drive leaves it as it was given).
+bool argument_host_path(const std::string& a, std::string* out) {
+  if (!absolute_dos_path(a)) return false;
+  Canon c;
+  if (canon(a, &c) != 0) return false;
+  struct ::stat st{};
+  if (hostio::stat(g_drives[c.drive].host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  Walk w;
+  return walk(c, &w) == 0 && host_of(w, out) == 0;
+}
+
+// Ends a child asked to stop at a break: SIGTERM to its session, SIGKILL after the grace
+// period, and reaped either way. Its output meanwhile is drained and dropped.
+void end_child(pid_t pid, int master) {
+  ::kill(-pid, SIGTERM);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int waited = 0; waited < kGraceMs; waited += 20) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return;
+    struct pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0) {
+      unsigned char buf[512];
+      if (::read(master, buf, sizeof buf) <= 0) ::usleep(20000);
+    }
+  }
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 int exit_code(int status) {
@@ -164,7 +205,7 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   for (int i = 1; argv != nullptr && argv[0] != nullptr && argv[i] != nullptr; ++i) {
     std::string a = argv[i];
     std::string host;
-    if (absolute_dos_path(a) && host_path(a, &host) == 0) a = host;
+    if (argument_host_path(a, &host)) a = host;
     args.push_back(a);
   }
   std::vector<char*> cargv;
@@ -239,6 +280,15 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   bool ended = false;
   int status = 0;
   for (;;) {
+    // A break reaches its handler while the child runs; "abort" ends the child.
+    kbreak::watch();
+    if (!ended && kbreak::pending() && kbreak::ask() == 0) {
+      end_child(pid, master);
+      ::close(master);
+      diskette_forget();
+      errno = EINTR;
+      return -1;
+    }
     struct pollfd p{master, POLLIN, 0};
     int n = ::poll(&p, 1, ended ? 0 : 100);
     if (n > 0) {
@@ -257,8 +307,23 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid) ended = true;
   }
+  // The terminal is closed but the child lives on: wait for it, still open to a break.
+  while (!ended) {
+    kbreak::watch();
+    if (kbreak::pending() && kbreak::ask() == 0) {
+      end_child(pid, master);
+      ::close(master);
+      diskette_forget();
+      errno = EINTR;
+      return -1;
+    }
+    pid_t w = ::waitpid(pid, &status, WNOHANG);
+    if (w == pid || (w < 0 && errno != EINTR)) ended = true;
+    else ::usleep(50000);
+  }
   ::close(master);
-  if (!ended) return wait_child(pid);
+  // The child may have changed what lies on a diskette.
+  diskette_forget();
   return exit_code(status);
 }
 
@@ -299,6 +364,7 @@ int shell() {
   if (tty) ::tcsetpgrp(0, pid);
   int e = exec_error(pipefd[0]);
   int code = wait_child(pid);
+  diskette_forget();
   if (tty) {
     // Taking the terminal back from the background would stop us without this.
     struct sigaction ign{}, old{};

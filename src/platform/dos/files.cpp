@@ -32,7 +32,7 @@ struct Handle {
   bool append = false;
   bool text = false;
   bool dirty = false;  // written since the last commit: close must flush it
-  std::string host;
+  int dirfd = -1;      // the folder holding the file, synced with it
   // The medium the file lies on, for a floppy drive: another diskette in the drive is an
   // invalid disk change.
   dev_t medium_dev = 0;
@@ -66,7 +66,7 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
   unsigned long long cs = disk.cluster;
   unsigned long long have = (size + cs - 1) / cs;
   unsigned long long need = (end + cs - 1) / cs - have;
-  long free = diskette_free(g_drives[f.drive].host, disk);
+  long free = diskette_free(f.drive, disk);
   if (free < 0) return -1;
   if (need <= static_cast<unsigned long long>(free)) return static_cast<long>(n);
   unsigned long long limit = (have + static_cast<unsigned long long>(free)) * cs;
@@ -108,6 +108,36 @@ long write_host(int fd, const char* buf, size_t n) {
   return static_cast<long>(done);
 }
 
+// Opens the file a walk found, or creates the one it did not find, relative to the walk's
+// folder: a link is never followed and nothing but a regular file is ever opened (a FIFO
+// or device in its place is not there), so the open cannot hang or reach outside.
+int open_walked(const Walk& w, int flags, int access) {
+  int base = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd;
+  if (w.exists) {
+    fd = hostio::openat(w.dir.fd, w.name.c_str(), base | (flags & (O_TRUNC | O_APPEND)));
+  } else {
+    // Exclusive: a link or FIFO planted under the name after the listing makes it fail.
+    fd = hostio::openat(w.dir.fd, w.name.c_str(), base | O_CREAT | O_EXCL | (flags & O_APPEND), 0666);
+    if (fd < 0 && errno == EEXIST) errno = EACCES;  // the name is held by something unseen
+  }
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENXIO) errno = w.exists ? ENOENT : EACCES;
+    if (errno == EISDIR) errno = EACCES;
+    return -1;
+  }
+  struct ::stat st{};
+  bool stated = hostio::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    int e = stated ? ENOENT : errno;
+    hostio::close(fd);
+    errno = e;
+    return -1;
+  }
+  // O_NONBLOCK means nothing to a regular file; it only kept a FIFO from blocking the open.
+  return fd;
+}
+
 int open_resolved(const Canon& c, int flags, int attrib) {
   int access = flags & O_ACCMODE;
   bool writing = access != O_RDONLY;
@@ -119,23 +149,18 @@ int open_resolved(const Canon& c, int flags, int attrib) {
   };
   if (free_slot() < 0) { errno = EMFILE; return -1; }
   if (c.root()) { errno = EACCES; return -1; }
-  std::string host;
+  Walk w;
   int fd = with_media(c.drive, changes_dir, [&] {
-    Resolved r;
-    if (resolve(c, &r) != 0) return -1;
-    if (r.exists) {
-      if (S_ISDIR(r.entry.st.st_mode)) { errno = EACCES; return -1; }
+    if (walk(c, &w) != 0) return -1;
+    if (w.exists) {
+      if (S_ISDIR(w.entry.st.st_mode)) { errno = EACCES; return -1; }
       if ((flags & O_CREAT) && (flags & O_EXCL)) { errno = EEXIST; return -1; }
-      if ((writing || (flags & O_TRUNC)) && (r.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
+      if ((writing || (flags & O_TRUNC)) && (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
     } else if (!(flags & O_CREAT)) {
       errno = ENOENT;
       return -1;
     }
-    int hflags = access | (flags & (O_CREAT | O_TRUNC | O_EXCL | O_APPEND));
-    int fd = hostio::open(r.host.c_str(), hflags, 0666);
-    if (fd < 0 && errno == EISDIR) errno = EACCES;
-    if (fd >= 0) host = r.host;
-    return fd;
+    return open_walked(w, flags, access);
   });
   if (fd < 0) return -1;
   // A critical-error handler may have opened files meanwhile: take the slot now.
@@ -145,19 +170,14 @@ int open_resolved(const Canon& c, int flags, int attrib) {
     errno = EMFILE;
     return -1;
   }
-  struct ::stat medium{};
-  if (g_drives[c.drive].floppy && hostio::stat(g_drives[c.drive].host.c_str(), &medium) != 0) {
-    int e = errno;
-    hostio::close(fd);
-    errno = e;
-    return -1;
-  }
+  if (w.exists && (flags & O_TRUNC) && g_drives[c.drive].floppy)
+    diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
   if (attrib & FA_RDONLY) {
     struct ::stat st{};
-    if (hostio::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & ~mode_t(0222));
+    if (hostio::fstat(fd, &st) == 0) hostio::fchmod(fd, st.st_mode & ~mode_t(0222));
   }
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
-                           (flags & kText) != 0, false, host, medium.st_dev, medium.st_ino};
+                           (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino};
   return slot + kFirstHandle;
 }
 
@@ -187,6 +207,63 @@ int read_text(Handle& f, char* out, unsigned n) {
   return static_cast<int>(got);
 }
 
+// One write of out_n host bytes (text already expanded) at the file's position: what fits
+// on a simulated diskette, a write of nothing setting the length. Returns the host bytes
+// written, or -1 with errno (ENOSPC when none fit).
+int write_file(Handle& f, const Diskette& disk, bool simulated, const char* out, size_t out_n) {
+  size_t allowed = out_n;
+  if (simulated) {
+    long fit = fits_on_diskette(f, disk, out_n);
+    if (fit < 0) return -1;
+    allowed = static_cast<size_t>(fit);
+  }
+  if (out_n == 0) {
+    // DOS: a write of nothing makes the current position the end of the file.
+    off_t pos = hostio::lseek(f.fd, 0, SEEK_CUR);
+    if (pos < 0) return -1;
+    struct ::stat st{};
+    if (hostio::fstat(f.fd, &st) != 0) return -1;
+    if (simulated && !f.append) {
+      // Growing the file to pos must find its clusters free.
+      unsigned long long cs = disk.cluster;
+      unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
+      unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
+      if (grow > have) {
+        long free = diskette_free(f.drive, disk);
+        if (free < 0) return -1;
+        if (grow - have > static_cast<unsigned long long>(free)) { errno = ENOSPC; return -1; }
+      }
+    }
+    // DOS gives a grown file its clusters now; a host file grown by truncation would be a
+    // hole that a later write inside it could find no room for. Where the file system
+    // cannot allocate, truncation is all there is (FAT allocates on it anyway).
+    if (pos > st.st_size && hostio::fallocate(f.fd, st.st_size, pos - st.st_size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+      return -1;
+    if (hostio::ftruncate(f.fd, pos) != 0) return -1;
+    f.dirty = true;
+    return 0;
+  }
+  // In text mode a CR and its LF go out together: a full disk never leaves a lone CR.
+  auto lone_cr = [&](size_t n) { return f.text && n > 0 && n < out_n && out[n - 1] == '\r' && out[n] == '\n'; };
+  if (lone_cr(allowed)) --allowed;
+  if (allowed == 0) { errno = ENOSPC; return -1; }
+  long w = write_host(f.fd, out, allowed);
+  if (w < 0) return -1;
+  f.dirty = true;
+  if (lone_cr(static_cast<size_t>(w))) {
+    // The host filled up between the two: take the CR back.
+    off_t pos = hostio::lseek(f.fd, -1, SEEK_CUR);
+    struct ::stat st{};
+    if (pos < 0 || hostio::fstat(f.fd, &st) != 0) return -1;
+    if (st.st_size == pos + 1 && hostio::ftruncate(f.fd, pos) != 0) return -1;
+    --w;
+  }
+  if (static_cast<size_t>(w) < out_n) errno = ENOSPC;
+  if (w == 0) return -1;
+  return static_cast<int>(w);
+}
+
 }  // namespace
 
 // Where every service of one path starts: a pending break is handled, then the path is
@@ -213,10 +290,12 @@ int creat(const char* path, int attrib) {
   return open_resolved(c, O_RDWR | O_CREAT | O_TRUNC, attrib);
 }
 
-// Contents, length and directory entry of the file onto the medium.
+// Contents, length and directory entry of the file onto the medium. Every folder above it
+// that DOS made or changed was synced when that happened (mkdir, rename, remove), so the
+// file's own folder completes the chain up to the drive's root.
 static int flush_file(const Handle& f) {
   if (hostio::fsync(f.fd) != 0) return -1;
-  return hostio::sync_parent_dir(f.host.c_str());
+  return hostio::fsync(f.dirfd);
 }
 
 int close(int handle) {
@@ -232,6 +311,7 @@ int close(int handle) {
   }
   int e = errno;
   int r = hostio::close(f->fd);
+  hostio::close(f->dirfd);
   if (flushed != 0) errno = e;
   *f = Handle{};
   return r == 0 && flushed == 0 ? 0 : -1;
@@ -295,45 +375,15 @@ int write(int handle, const void* buf, unsigned n) {
     bool simulated = false;
     // The media check ran just before; this only learns whether capacity applies.
     if (media_ready(f->drive, true, &disk, &simulated) != 0) return -1;
-    size_t allowed = out_n;
-    if (simulated) {
-      long fit = fits_on_diskette(*f, disk, out_n);
-      if (fit < 0) return -1;
-      allowed = static_cast<size_t>(fit);
-      if (allowed == 0 && out_n > 0) { errno = ENOSPC; return -1; }
-    }
-    if (out_n == 0) {
-      // DOS: a write of nothing makes the current position the end of the file.
-      off_t pos = hostio::lseek(f->fd, 0, SEEK_CUR);
-      if (pos < 0) return -1;
-      struct ::stat st{};
-      if (hostio::fstat(f->fd, &st) != 0) return -1;
-      if (simulated && !f->append) {
-        // Growing the file to pos must find its clusters free.
-        unsigned long long cs = disk.cluster;
-        unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
-        unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
-        if (grow > have) {
-          long free = diskette_free(g_drives[f->drive].host, disk);
-          if (free < 0) return -1;
-          if (grow - have > static_cast<unsigned long long>(free)) { errno = ENOSPC; return -1; }
-        }
-      }
-      // DOS gives a grown file its clusters now; a host file grown by truncation would be a
-      // hole that a later write inside it could find no room for. Where the file system
-      // cannot allocate, truncation is all there is (FAT allocates on it anyway).
-      if (pos > st.st_size && hostio::fallocate(f->fd, st.st_size, pos - st.st_size) != 0 &&
-          errno != EOPNOTSUPP && errno != ENOSYS)
-        return -1;
-      if (hostio::ftruncate(f->fd, pos) != 0) return -1;
-      f->dirty = true;
-      return 0;
-    }
-    long w = write_host(f->fd, out, allowed);
-    if (w < 0) return -1;
-    if (w > 0) f->dirty = true;
-    if (!f->text) return static_cast<int>(w);
-    return w == 0 ? 0 : static_cast<int>(source_after[static_cast<size_t>(w) - 1]);
+    struct ::stat before{};
+    if (simulated && hostio::fstat(f->fd, &before) != 0) return -1;
+    int r = write_file(*f, disk, simulated, out, out_n);
+    struct ::stat after{};
+    if (simulated && hostio::fstat(f->fd, &after) == 0)
+      diskette_resized(f->drive, f->medium_dev, f->medium_ino, static_cast<unsigned long long>(before.st_size),
+                       static_cast<unsigned long long>(after.st_size));
+    if (r <= 0 || !f->text) return r;
+    return static_cast<int>(source_after[static_cast<size_t>(r) - 1]);
   });
 }
 
@@ -390,6 +440,26 @@ int setftime(int handle, unsigned date, unsigned time) {
   });
 }
 
+// Syncs the folders whose entries a change made; a folder synced twice costs nothing more.
+static int sync_dirs(int a, int b = -1) {
+  if (hostio::fsync(a) != 0) return -1;
+  return b < 0 ? 0 : hostio::fsync(b);
+}
+
+// Runs a change of directory entries on a drive, then makes it durable: change() once,
+// then sync() until it holds (a retried write fault repeats only the sync).
+template <class Change, class Sync>
+static int durable_change(int drive, Change change, Sync sync) {
+  bool changed = false;
+  return with_media(drive, true, [&] {
+    if (!changed) {
+      if (change() != 0) return -1;
+      changed = true;
+    }
+    return sync();
+  });
+}
+
 int rename(const char* from, const char* to) {
   kbreak::poll();
   if (from == nullptr || to == nullptr) { errno = EINVAL; return -1; }
@@ -397,90 +467,103 @@ int rename(const char* from, const char* to) {
   if (canon(from, &a) != 0 || canon(to, &b) != 0) return -1;
   if (a.drive != b.drive) { errno = EXDEV; return -1; }
   if (a.root() || b.root()) { errno = EACCES; return -1; }
-  return with_media(a.drive, true, [&] {
-    Resolved ra, rb;
-    if (resolve(a, &ra) != 0) return -1;
-    if (!ra.exists) { errno = ENOENT; return -1; }
-    if (resolve(b, &rb) != 0) return -1;
-    if (rb.exists) {
-      if (rb.host == ra.host) return 0;  // the same DOS name
+  Walk wa, wb;
+  bool same = false;
+  int r = durable_change(a.drive, [&] {
+    if (walk(a, &wa) != 0) return -1;
+    if (!wa.exists) { errno = ENOENT; return -1; }
+    if (walk(b, &wb) != 0) return -1;
+    if (wb.exists) {
+      if (a.path == b.path) { same = true; return 0; }  // the same DOS name
       errno = EACCES;
       return -1;
     }
     // DOS renames a directory in its own folder but never moves it.
-    if (S_ISDIR(ra.entry.st.st_mode) && a.parent().path != b.parent().path) { errno = EACCES; return -1; }
-    if (S_ISDIR(ra.entry.st.st_mode) && holds_current_dir(a)) { errno = EACCES; return -1; }
-    if (hostio::rename(ra.host.c_str(), rb.host.c_str(), true) != 0) {
+    if (S_ISDIR(wa.entry.st.st_mode) && a.parent().path != b.parent().path) { errno = EACCES; return -1; }
+    if (S_ISDIR(wa.entry.st.st_mode) && holds_current_dir(a)) { errno = EACCES; return -1; }
+    if (hostio::renameat(wa.dir.fd, wa.name.c_str(), wb.dir.fd, wb.name.c_str(), true) != 0) {
       if (errno == EEXIST) errno = EACCES;
       return -1;
     }
     return 0;
-  });
+  }, [&] { return same ? 0 : sync_dirs(wb.dir.fd, a.parent().path == b.parent().path ? -1 : wa.dir.fd); });
+  return r < 0 ? -1 : 0;
 }
 
 int remove(const char* path) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
-  return with_media(c.drive, true, [&] {
-    Resolved r;
-    if (resolve(c, &r) != 0) return -1;
-    if (!r.exists) { errno = ENOENT; return -1; }
-    if (S_ISDIR(r.entry.st.st_mode) || (r.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
-    return hostio::unlink(r.host.c_str());
-  });
+  Walk w;
+  int r = durable_change(c.drive, [&] {
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists) { errno = ENOENT; return -1; }
+    if (S_ISDIR(w.entry.st.st_mode) || (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
+    if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) return -1;
+    diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
+    return 0;
+  }, [&] { return sync_dirs(w.dir.fd); });
+  return r < 0 ? -1 : 0;
 }
 
 int mkdir(const char* path) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
-  return with_media(c.drive, true, [&] {
+  Walk w;
+  int r = durable_change(c.drive, [&] {
     Diskette disk;
     bool simulated = false;
     if (media_ready(c.drive, true, &disk, &simulated) != 0) return -1;
-    Resolved r;
-    if (resolve(c, &r) != 0) return -1;
-    if (r.exists) { errno = EACCES; return -1; }
+    if (walk(c, &w) != 0) return -1;
+    if (w.exists) { errno = EACCES; return -1; }
     if (simulated) {
-      long free = diskette_free(g_drives[c.drive].host, disk);
+      long free = diskette_free(c.drive, disk);
       if (free < 0) return -1;
       if (free == 0) { errno = ENOSPC; return -1; }
     }
-    return hostio::mkdir(r.host.c_str(), 0777);
-  });
+    if (hostio::mkdirat(w.dir.fd, w.name.c_str(), 0777) != 0) {
+      if (errno == EEXIST) errno = EACCES;  // a name held by something DOS does not see
+      return -1;
+    }
+    diskette_folders(c.drive, w.medium_dev, w.medium_ino, 1);
+    return 0;
+  }, [&] { return sync_dirs(w.dir.fd); });
+  return r < 0 ? -1 : 0;
 }
 
 int rmdir(const char* path) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   if (c.root() || holds_current_dir(c)) { errno = EACCES; return -1; }
-  return with_media(c.drive, true, [&] {
-    Resolved r;
-    if (resolve(c, &r) != 0) return -1;
-    if (!r.exists || !S_ISDIR(r.entry.st.st_mode)) { errno = ENOENT; return -1; }
-    if (hostio::rmdir(r.host.c_str()) != 0) {
+  Walk w;
+  int r = durable_change(c.drive, [&] {
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
+    if (hostio::unlinkat(w.dir.fd, w.name.c_str(), AT_REMOVEDIR) != 0) {
       if (errno == ENOTEMPTY || errno == EEXIST) errno = EACCES;
       return -1;
     }
+    diskette_folders(c.drive, w.medium_dev, w.medium_ino, -1);
     return 0;
-  });
+  }, [&] { return sync_dirs(w.dir.fd); });
+  return r < 0 ? -1 : 0;
 }
 
 int stat(const char* path, FileStat* st) {
   if (st == nullptr) { errno = EINVAL; return -1; }
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
-  Resolved r;
+  Walk w;
   int rc = with_media(c.drive, false, [&] {
-    if (resolve(c, &r) != 0) return -1;
-    if (!r.exists) { errno = ENOENT; return -1; }
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists) { errno = ENOENT; return -1; }
     return 0;
   });
   if (rc != 0) return -1;
-  st->attrib = r.entry.attrib;
-  pack_time(r.entry.st.st_mtime, &st->date, &st->time);
-  st->size = S_ISDIR(r.entry.st.st_mode) ? 0 : static_cast<long>(r.entry.st.st_size);
+  st->attrib = w.entry.attrib;
+  pack_time(w.entry.st.st_mtime, &st->date, &st->time);
+  st->size = S_ISDIR(w.entry.st.st_mode) ? 0 : static_cast<long>(w.entry.st.st_size);
   return 0;
 }
 
@@ -494,14 +577,18 @@ int setattr(const char* path, int attrib) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   return with_media(c.drive, true, [&] {
-    Resolved r;
-    if (resolve(c, &r) != 0) return -1;
-    if (!r.exists || c.root()) { errno = ENOENT; return -1; }
-    int keepable = FA_RDONLY | FA_ARCH | (S_ISDIR(r.entry.st.st_mode) ? FA_DIREC : 0);
+    Walk w;
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists || c.root()) { errno = ENOENT; return -1; }
+    int keepable = FA_RDONLY | FA_ARCH | (S_ISDIR(w.entry.st.st_mode) ? FA_DIREC : 0);
     if (attrib & ~keepable) { errno = EACCES; return -1; }
-    mode_t mode = r.entry.st.st_mode & 07777;
+    mode_t mode = w.entry.st.st_mode & 07777;
     mode = (attrib & FA_RDONLY) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-    return hostio::chmod(r.host.c_str(), mode);
+    if (hostio::fchmodat(w.dir.fd, w.name.c_str(), mode) != 0) {
+      if (errno == EOPNOTSUPP) errno = ENOENT;  // swapped for a link meanwhile
+      return -1;
+    }
+    return 0;
   });
 }
 
@@ -515,10 +602,10 @@ char* tmpnam(char* buf) {
     std::snprintf(name, sizeof name, "TMP%u.$$$", g_tmp_counter);
     Canon c;
     if (canon(name, &c) != 0) return nullptr;
-    Resolved r;
-    int rc = with_media(c.drive, false, [&] { return resolve(c, &r); });
+    Walk w;
+    int rc = with_media(c.drive, false, [&] { return walk(c, &w); });
     if (rc != 0) return nullptr;
-    if (!r.exists) {
+    if (!w.exists) {
       std::memcpy(buf, name, std::strlen(name) + 1);
       return buf;
     }

@@ -3,6 +3,7 @@
 // installed handler. Also the free-space figures, capped to the fields DOS callers hold.
 #include <sys/statvfs.h>
 
+#include <array>
 #include <cstdlib>
 
 #include "platform/brk.h"
@@ -85,10 +86,56 @@ int media_fault(int drive, bool write) {
   return raise_critical(drive, write, code) == kRetry ? 1 : 0;
 }
 
-long diskette_free(const std::string& folder, const Diskette& d) {
-  long used = used_clusters(folder, d.cluster);
-  if (used < 0) return -1;
-  return used >= static_cast<long>(d.clusters) ? 0 : static_cast<long>(d.clusters) - used;
+namespace {
+
+// The used clusters of the diskette last seen in each drive, known by its folder's device
+// and inode and counted in its cluster size.
+struct UsedCount {
+  bool valid = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  uint32_t cluster = 0;
+  long used = 0;
+};
+std::array<UsedCount, 26> g_used;
+
+long clusters_of(unsigned long long bytes, uint32_t cluster) {
+  return static_cast<long>((bytes + cluster - 1) / cluster);
+}
+
+void adjust_used(int drive, dev_t dev, ino_t ino, long delta) {
+  if (drive < 0 || drive >= 26) return;
+  UsedCount& u = g_used[drive];
+  if (!u.valid || u.dev != dev || u.ino != ino) return;
+  u.used += delta;
+  if (u.used < 0) u.valid = false;  // cannot be: count again
+}
+
+}  // namespace
+
+long diskette_free(int drive, const Diskette& d) {
+  struct ::stat st{};
+  if (hostio::stat(g_drives[drive].host.c_str(), &st) != 0) return -1;
+  UsedCount& u = g_used[drive];
+  if (!u.valid || u.dev != st.st_dev || u.ino != st.st_ino || u.cluster != d.cluster) {
+    long used = used_clusters(g_drives[drive].host, d.cluster);
+    if (used < 0) return -1;
+    u = UsedCount{true, st.st_dev, st.st_ino, d.cluster, used};
+  }
+  return u.used >= static_cast<long>(d.clusters) ? 0 : static_cast<long>(d.clusters) - u.used;
+}
+
+void diskette_resized(int drive, dev_t dev, ino_t ino, unsigned long long old_size,
+                      unsigned long long new_size) {
+  if (drive < 0 || drive >= 26 || !g_used[drive].valid) return;
+  uint32_t cs = g_used[drive].cluster;
+  adjust_used(drive, dev, ino, clusters_of(new_size, cs) - clusters_of(old_size, cs));
+}
+
+void diskette_folders(int drive, dev_t dev, ino_t ino, long delta) { adjust_used(drive, dev, ino, delta); }
+
+void diskette_forget() {
+  for (auto& u : g_used) u.valid = false;
 }
 
 }  // namespace detail
@@ -112,7 +159,7 @@ int getdfree(int drive, dfree* df) {
     if (media_ready(d, false, &disk, &simulated) != 0) return -1;
     unsigned long long unit, avail, total;  // cluster size and clusters
     if (simulated) {
-      long free = diskette_free(g_drives[d].host, disk);
+      long free = diskette_free(d, disk);
       if (free < 0) {
         if (media_fault(d, false) == 1) continue;
         return -1;

@@ -2,6 +2,7 @@
 // canonical paths onto host folders. A host entry is seen from DOS only under its
 // upper-cased valid 8.3 name, once, however many case variants exist on the host.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,14 +158,30 @@ unsigned char attrib_of(const struct ::stat& st) {
   return a;
 }
 
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) hostio::close(fd);
+    fd = o.fd;
+    o.fd = -1;
+  }
+  return *this;
+}
+Fd::~Fd() {
+  if (fd >= 0) hostio::close(fd);
+}
+
+std::string host_join(const std::string& dir, const std::string& name) {
+  return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+}
+
 namespace {
 
-// The one walk of a host folder: every visible regular file or directory (with its lstat
-// and attributes) goes into seen by DOS name; of names differing only in case, the
-// smallest host name wins. With `only` set (an upper-case DOS name) just that name is
-// looked at. 0, or -1 with errno.
-int scan_dir(const std::string& host_dir, std::string_view only, std::map<std::string, Entry>* seen) {
-  DIR* dir = hostio::opendir(host_dir.c_str());
+// The one walk of a host folder: every visible regular file or directory (with its status
+// and attributes, links not followed) goes into seen by DOS name; of names differing only
+// in case, the smallest host name wins. With `only` set (an upper-case DOS name) just that
+// name is looked at. 0, or -1 with errno.
+int scan_dir(int dirfd, std::string_view only, std::map<std::string, Entry>* seen) {
+  DIR* dir = hostio::opendirat(dirfd, ".");
   if (dir == nullptr) return -1;
   int result = 0;
   for (;;) {
@@ -183,13 +200,12 @@ int scan_dir(const std::string& host_dir, std::string_view only, std::map<std::s
     if (!only.empty() && e.name != only) continue;
     auto it = seen->find(e.name);
     if (it != seen->end() && it->second.host_name < e.host_name) continue;
-    std::string full = host_dir + "/" + e.host_name;
-    if (hostio::lstat(full.c_str(), &e.st) != 0) {
+    if (hostio::fstatat(dirfd, e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // gone since readdir
       result = -1;
       break;
     }
-    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;  // links, devices
+    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;  // links, FIFOs, devices
     e.attrib = attrib_of(e.st);
     (*seen)[e.name] = std::move(e);
   }
@@ -204,58 +220,88 @@ int scan_dir(const std::string& host_dir, std::string_view only, std::map<std::s
 
 }  // namespace
 
-int list_dir(const std::string& host_dir, std::vector<Entry>* out) {
+int list_dir(int dirfd, std::vector<Entry>* out) {
   out->clear();
   std::map<std::string, Entry> seen;
-  if (scan_dir(host_dir, {}, &seen) != 0) return -1;
+  if (scan_dir(dirfd, {}, &seen) != 0) return -1;
   for (auto& [name, e] : seen) out->push_back(std::move(e));
   return 0;
 }
 
-int find_entry(const std::string& host_dir, std::string_view name, Entry* out) {
+int find_entry(int dirfd, std::string_view name, Entry* out) {
   if (name.empty()) return 0;
   std::map<std::string, Entry> seen;
-  if (scan_dir(host_dir, name, &seen) != 0) return -1;
+  if (scan_dir(dirfd, name, &seen) != 0) return -1;
   auto it = seen.find(std::string(name));
   if (it == seen.end()) return 0;
   *out = std::move(it->second);
   return 1;
 }
 
-int resolve(const Canon& c, Resolved* out) {
+int walk(const Canon& c, Walk* out) {
   const DriveEntry& d = g_drives[c.drive];
-  *out = Resolved{};
+  *out = Walk{};
+  Fd dir(hostio::open(d.host.c_str(), O_RDONLY | O_DIRECTORY));
+  if (dir.fd < 0) return -1;
+  struct ::stat root{};
+  if (hostio::fstat(dir.fd, &root) != 0) return -1;
+  out->medium_dev = root.st_dev;
+  out->medium_ino = root.st_ino;
   std::string host = d.host;
   if (c.root()) {
-    if (hostio::stat(host.c_str(), &out->entry.st) != 0) return -1;
-    out->host = host;
+    out->dir = std::move(dir);
+    out->dir_host = host;
     out->exists = true;
     out->entry.host_name = host;
     out->entry.name = "\\";
+    out->entry.st = root;
     out->entry.attrib = FA_DIREC;
     return 0;
   }
   std::vector<std::string> parts = c.parts();
   for (size_t i = 0; i < parts.size(); ++i) {
     Entry e;
-    int f = find_entry(host, parts[i], &e);
+    int f = find_entry(dir.fd, parts[i], &e);
     if (f < 0) return -1;
     bool last = i + 1 == parts.size();
-    if (f == 0) {
-      if (!last) { errno = ENOENT; return -1; }
-      out->host = host + "/" + lower(parts[i]);
-      return 0;
-    }
-    host += "/" + e.host_name;
-    if (last) {
-      out->host = host;
-      out->exists = true;
-      out->entry = std::move(e);
+    if (f == 0 && !last) { errno = ENOENT; return -1; }
+    if (f == 0 || last) {
+      out->dir = std::move(dir);
+      out->dir_host = host;
+      out->exists = f == 1;
+      out->name = f == 1 ? e.host_name : lower(parts[i]);
+      if (f == 1) out->entry = std::move(e);
       return 0;
     }
     if (!S_ISDIR(e.st.st_mode)) { errno = ENOENT; return -1; }
+    Fd sub(hostio::openat(dir.fd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (sub.fd < 0) {
+      // Swapped for a link or a file since the listing: not there.
+      if (errno == ELOOP || errno == ENOTDIR) errno = ENOENT;
+      return -1;
+    }
+    dir = std::move(sub);
+    host = host_join(host, e.host_name);
   }
   return 0;
+}
+
+int host_of(const Walk& w, std::string* out) {
+  // A name DOS does not see but the host has (a link, a FIFO) is not handed on: a host
+  // program would write through it.
+  struct ::stat st{};
+  if (!w.exists && hostio::fstatat(w.dir.fd, w.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  *out = w.host();
+  return 0;
+}
+
+int open_walked_dir(const Walk& w) {
+  int fd = hostio::openat(w.dir.fd, w.name.empty() ? "." : w.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) errno = ENOENT;
+  return fd;
 }
 
 void pack_time(long long t, unsigned* date, unsigned* time) {
@@ -323,11 +369,10 @@ int canonicalize(std::string_view path, std::string* full, bool wildcards) {
 int host_path(std::string_view path, std::string* out) {
   Canon c;
   if (canon(path, &c) != 0) return -1;
-  Resolved r;
-  int rc = with_media(c.drive, false, [&] { return resolve(c, &r); });
+  Walk w;
+  int rc = with_media(c.drive, false, [&] { return walk(c, &w); });
   if (rc != 0) return -1;
-  *out = r.host;
-  return 0;
+  return host_of(w, out);
 }
 
 }  // namespace dos

@@ -57,17 +57,19 @@ int list_search(const Canon& dir, const std::string& pattern, int mask, std::vec
   out->clear();
   return with_media(dir.drive, false, [&] {
     out->clear();
-    Resolved r;
-    if (resolve(dir, &r) != 0) return -1;
-    if (!r.exists || !S_ISDIR(r.entry.st.st_mode)) { errno = ENOENT; return -1; }
+    Walk w;
+    if (walk(dir, &w) != 0) return -1;
+    if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
     if (!dir.root() && wanted(FA_DIREC, mask)) {
-      Resolved parent;
-      if (resolve(dir.parent(), &parent) != 0) return -1;
-      if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, r.entry.st));
+      Walk parent;
+      if (walk(dir.parent(), &parent) != 0) return -1;
+      if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, w.entry.st));
       if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, parent.entry.st));
     }
+    Fd folder(open_walked_dir(w));
+    if (folder.fd < 0) return -1;
     std::vector<Entry> entries;
-    if (list_dir(r.host, &entries) != 0) return -1;
+    if (list_dir(folder.fd, &entries) != 0) return -1;
     for (const auto& e : entries)
       if (wanted(e.attrib, mask) && wild_match(pattern, e.name))
         out->push_back(found_of(e.name, e.attrib, e.st));
@@ -89,25 +91,15 @@ void fill(ffblk* ff, const Found& f) {
 int findfirst(const char* pattern, ffblk* ff, int attrib) {
   kbreak::poll();
   if (pattern == nullptr || ff == nullptr) { errno = EINVAL; return -1; }
+  // The canonicaliser takes the pattern whole, wildcards in its last component: drive,
+  // folder, case and the trailing point of "*." all follow the one rule of every path.
   std::string_view s = pattern;
-  size_t sep = s.find_last_of("\\/");
-  std::string dir, name;
-  if (sep != std::string_view::npos) {
-    bool keep = sep == 0 || (sep == 2 && s[1] == ':');  // the root keeps its backslash
-    dir = std::string(s.substr(0, keep ? sep + 1 : sep));
-    name = std::string(s.substr(sep + 1));
-  } else if (s.size() >= 2 && s[1] == ':') {
-    dir = std::string(s.substr(0, 2));
-    name = std::string(s.substr(2));
-  } else {
-    dir = ".";
-    name = std::string(s);
-  }
-  // "*." is the pattern of names without an extension.
-  if (name.size() > 1 && name.back() == '.' && name.find('.') == name.size() - 1) name.pop_back();
-  if (!valid_83(name, true)) { errno = ENOENT; return -1; }
-  Canon c;
-  if (canon(dir, &c) != 0) return -1;
+  std::string_view last = s.substr(s.find_last_of("\\/:") == std::string_view::npos ? 0 : s.find_last_of("\\/:") + 1);
+  if (last.empty() || last == "." || last == "..") { errno = ENOENT; return -1; }
+  Canon whole;
+  if (canon(s, &whole, true) != 0) return -1;
+  Canon c = whole.parent();
+  std::string name = whole.leaf();
   std::vector<Found> found;
   if (list_search(c, name, attrib, &found) != 0) return -1;
   if (found.empty()) { errno = ENOENT; return -1; }

@@ -1,5 +1,6 @@
 // Terminal input bytes to BIOS key codes and mouse events. Pure functions over a byte
 // buffer: nothing here reads the terminal, so every sequence can be tested as a table.
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -78,8 +79,10 @@ Decode mouse_event(Event& ev, int b, bool press, bool release, bool motion, int 
   }
   ev.kind = Event::kMouse;
   ev.buttons = held;
-  ev.row = y;
-  ev.col = x;
+  // A terminal larger than the screen reports positions beyond it: they are clamped to the
+  // edge rather than dropped, so a release out there still lets the button go.
+  ev.row = std::clamp(y, 0, kvideo::kRows - 1);
+  ev.col = std::clamp(x, 0, kvideo::kCols - 1);
   return Decode::kEvent;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/brk.h"
 #include "platform/clock.h"
 #include "platform/term/terminal.h"
 #include "shell/textwin/wintern.h"
@@ -41,6 +42,8 @@ int videoinit() {
   vinfo.rows = kvideo::kRows;
   vinfo.cols = kvideo::kCols;
   vinfo.videoseg = kvideo::memory().data();
+  // While a child program runs nothing reads the keys: a Ctrl-C typed then is seen here.
+  kbreak::set_watch([] { twin::pump(true); });
   kvideo::show();
   return 0;
 }

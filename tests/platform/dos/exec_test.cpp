@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/brk.h"
 #include "platform/dos/dos_fixture.h"
 
 namespace {
@@ -60,6 +61,38 @@ TEST_F(ExecTest, ShellRunsInTheCurrentDirectory) {
   EXPECT_EQ(dos::shell(), -1);
   EXPECT_EQ(errno, ENOENT);
   unsetenv("SHELL");
+}
+
+int g_breaks = 0;
+int g_break_answer = 1;
+int on_break() {
+  ++g_breaks;
+  return g_break_answer;
+}
+
+[[noreturn]] void abort_a_stuck_child() {
+  g_break_answer = 0;
+  const char* stuck[] = {"sh", "-c", "trap '' TERM; kill -INT $PPID; read x < /dev/tty; sleep 30", nullptr};
+  int r = dos::spawn("SH", stuck, collect);
+  if (r != -1 || errno != EINTR || g_breaks != 2) _exit(1);
+  kbreak::poll();  // the abort owed ends the program here
+  _exit(2);
+}
+
+TEST_F(ExecTest, CtrlBreakReachesTheHandlerWhileAChildRuns) {
+  kbreak::install_signal();
+  kbreak::Handler old = kbreak::set_handler(on_break);
+  // Answered "go on": the child runs to its end.
+  g_breaks = 0;
+  g_break_answer = 1;
+  const char* go_on[] = {"sh", "-c", "kill -INT $PPID; sleep 0.3; echo done", nullptr};
+  EXPECT_EQ(dos::spawn("SH", go_on, collect), 0);
+  EXPECT_EQ(g_output, "done\r\n");
+  EXPECT_EQ(g_breaks, 1);
+  // Answered "abort": a child that ignores SIGTERM and waits on the terminal is killed, the
+  // call ends as an interrupted one, and the program ends at the next poll point.
+  EXPECT_EXIT(abort_a_stuck_child(), ::testing::ExitedWithCode(kbreak::kAbortStatus), "");
+  kbreak::set_handler(old);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The floppy tool, run as a user runs it: a shelf of diskettes, slots that become links,
 // and clear refusals for what cannot be done.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +32,8 @@ struct FloppyTest : ::testing::Test {
   };
   Run floppy(const std::string& args) const {
     const char* build = std::getenv("KESTRANE_BUILD");
-    std::string cmd = "KESTRANE_HOME='" + home + "' '" + (build != nullptr ? build : ".") + "/floppy' " + args + " 2>&1";
+    // A run that waited on a FIFO would hang the test: it is ended instead.
+    std::string cmd = "KESTRANE_HOME='" + home + "' timeout 20 '" + (build != nullptr ? build : ".") + "/floppy' " + args + " 2>&1";
     Run r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return r;
@@ -37,6 +43,17 @@ struct FloppyTest : ::testing::Test {
     int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+  }
+  std::string read(const std::string& rel) const {
+    std::ifstream in(home + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  void run_steps(const std::vector<std::tuple<const char*, int, const char*>>& steps) const {
+    for (const auto& [args, status, says] : steps) {
+      Run r = floppy(args);
+      EXPECT_EQ(r.status, status) << "floppy " << args << "\n" << r.out;
+      EXPECT_NE(r.out.find(says), std::string::npos) << "floppy " << args << "\n" << r.out;
+    }
   }
 };
 
@@ -94,6 +111,86 @@ TEST_F(FloppyTest, RealFolderInASlotIsNeverTouched) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("nothing ejected"), std::string::npos) << r.out;
   EXPECT_TRUE(std::filesystem::is_directory(home + "A"));
+}
+
+TEST_F(FloppyTest, PlantedLinksAndFifosTurnNothingAgainstFilesOutside) {
+  namespace fs = std::filesystem;
+  fs::create_directories(home + "outside/evil");
+  std::ofstream(home + "outside/secret") << "secret";
+  std::ofstream(home + "outside/evil/.diskette") << "format 1.44M\n";
+  ASSERT_EQ(floppy("new D").status, 0);
+  fs::create_symlink(home + "outside/secret", home + "diskettes/D/.diskette.new");  // the old scratch name
+  fs::create_directory_symlink(home + "outside/evil", home + "diskettes/EVIL");
+  fs::create_directories(home + "diskettes/F");
+  ASSERT_EQ(mkfifo((home + "diskettes/F/.diskette").c_str(), 0644), 0);
+  fs::create_directories(home + "diskettes/BAD");
+  std::ofstream(home + "diskettes/BAD/.diskette") << "format \x1b[2J\n";
+  run_steps({
+      {"protect D on", 0, "write-protected"},
+      {"protect EVIL on", 1, "is a link, not a diskette: refused"},
+      {"insert EVIL", 1, "is a link, not a diskette: refused"},
+      {"protect F on", 1, "not a regular file"},
+      {"insert F", 1, "not a regular file"},
+      {"list", 0, "F                    damaged: "},
+      {"list", 0, "EVIL                 damaged: "},
+      {"list", 0, "unknown format \"?[2J\""},  // no control byte reaches the terminal
+      {"new --", 2, "unknown option \"--\""},
+      {"new -x", 2, "unknown option"},
+  });
+  EXPECT_EQ(read("outside/secret"), "secret");
+  EXPECT_EQ(read("outside/evil/.diskette"), "format 1.44M\n");
+  EXPECT_TRUE(fs::is_symlink(home + "diskettes/D/.diskette.new"));
+  dos::Diskette d;
+  ASSERT_EQ(dos::read_diskette(home + "diskettes/D", &d, nullptr), 1);
+  EXPECT_TRUE(d.write_protected);
+}
+
+TEST_F(FloppyTest, SlotsHoldShelfDiskettesKnownByTheirFolder) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(floppy("new D").status, 0);
+  fs::create_directory_symlink(home + "diskettes//D", home + "A");  // spelled another way
+  run_steps({
+      {"insert D B:", 1, "diskette D is already in A:"},
+      {"list", 0, "A: D"},
+      {"eject A:", 0, "Ejected D from A:"},
+  });
+  fs::create_directories(home + "medium");
+  fs::create_directory_symlink(home + "medium", home + "A");  // a user's link to a real medium
+  run_steps({{"eject A:", 1, "not a diskette on the shelf: nothing ejected"}});
+  EXPECT_TRUE(fs::is_symlink(home + "A")) << "a link the shelf did not make stays";
+  run_steps({{"insert D", 1, "is occupied"}});
+  fs::remove(home + "A");
+  fs::create_directory_symlink(home + "gone", home + "A");
+  run_steps({
+      {"insert D", 1, "holds a broken link to"},
+      {"eject", 1, "is a broken link to"},
+      {"list", 0, "A: broken link to"},
+  });
+  EXPECT_TRUE(fs::is_symlink(home + "A"));
+}
+
+TEST_F(FloppyTest, ConcurrentProtectRunsTakeTurns) {
+  ASSERT_EQ(floppy("new D").status, 0);
+  const char* build = std::getenv("KESTRANE_BUILD");
+  std::string tool = "KESTRANE_HOME='" + home + "' '" + (build != nullptr ? build : ".") + "/floppy'";
+  for (int round = 0; round < 5; ++round) {
+    std::string cmd = tool + " protect D on >/dev/null 2>&1 & a=$!; " + tool +
+                      " protect D off >/dev/null 2>&1 & b=$!; wait $a; x=$?; wait $b; echo $x $?";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(buf, n), "0 0\n") << "round " << round << ": both runs succeed";
+    dos::Diskette d;
+    EXPECT_EQ(dos::read_diskette(home + "diskettes/D", &d, nullptr), 1) << "round " << round;
+  }
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home + "diskettes/D")) {
+    ++entries;
+    EXPECT_EQ(e.path().filename(), ".diskette") << "no scratch left behind";
+  }
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace
