@@ -62,27 +62,14 @@ struct File {
 
 File load(const std::string& path) {
   File f;
-  int fd = hostio::open(path.c_str(), O_RDONLY);
-  if (fd < 0) {
+  std::string text;
+  if (hostio::read_file(path.c_str(), static_cast<size_t>(kMaxFileBytes), &text) != 0) {
     if (errno == ENOENT) return f;
+    if (errno == EFBIG) throw Unreadable{path + ": too large to check"};
+    if (errno == EINVAL) throw Unreadable{path + ": not a regular file"};
     throw Unreadable{path + ": " + std::strerror(errno)};
   }
-  struct stat st {};
-  if (hostio::fstat(fd, &st) != 0) {
-    int e = errno;
-    hostio::close(fd);
-    throw Unreadable{path + ": " + std::strerror(e)};
-  }
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
-    hostio::close(fd);
-    throw Unreadable{path + (S_ISREG(st.st_mode) ? ": too large to check" : ": not a regular file")};
-  }
-  f.bytes.resize(static_cast<std::size_t>(st.st_size));
-  ssize_t n = hostio::pread_full(fd, f.bytes.data(), f.bytes.size(), 0);
-  int e = errno;
-  hostio::close(fd);
-  if (n < 0) throw Unreadable{path + ": " + std::strerror(e)};
-  f.bytes.resize(static_cast<std::size_t>(n));
+  f.bytes.assign(text.begin(), text.end());
   f.exists = true;
   return f;
 }

@@ -126,33 +126,29 @@ int topic(const File& f, size_t i, Topic& out, std::string& err) {
   return 0;
 }
 
-int open_nocase(const char* path) {
-  int fd = hostio::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 || errno != ENOENT) return fd;
+// The help file's path as it lies on the host: the name as given, or else the first
+// spelling of it in another letter case (in name order, so the choice is repeatable).
+// Empty with errno ENOENT when there is none.
+std::string find_nocase(const char* path) {
+  struct stat st{};
+  if (hostio::stat(path, &st) == 0 || errno != ENOENT) return path;
   std::string p(path);
   size_t slash = p.rfind('/');
   std::string dir = slash == std::string::npos ? "." : p.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  if (name.empty()) return -1;
-  DIR* d = hostio::opendir(dir.c_str());
-  if (!d) {
-    errno = ENOENT;
-    return -1;
-  }
   std::string found;
-  while (struct dirent* ent = hostio::readdir(d)) {
-    if (strcasecmp(ent->d_name, name.c_str()) == 0) {
-      // Several spellings: take the first in name order, so the choice is repeatable.
-      if (found.empty() || std::strcmp(ent->d_name, found.c_str()) < 0) found = ent->d_name;
-    }
+  if (DIR* d = name.empty() ? nullptr : hostio::opendir(dir.c_str())) {
+    while (struct dirent* ent = hostio::readdir(d))
+      if (strcasecmp(ent->d_name, name.c_str()) == 0 &&
+          (found.empty() || std::strcmp(ent->d_name, found.c_str()) < 0))
+        found = ent->d_name;
+    hostio::closedir(d);
   }
-  hostio::closedir(d);
   if (found.empty()) {
     errno = ENOENT;
-    return -1;
+    return {};
   }
-  std::string full = (dir == "/" ? "" : dir) + "/" + found;
-  return hostio::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  return (dir == "/" ? "" : dir) + "/" + found;
 }
 
 int load(const char* path, File& out, std::string& err) {
@@ -161,29 +157,17 @@ int load(const char* path, File& out, std::string& err) {
     err = "No help file has been defined.";
     return 1;
   }
-  int fd = open_nocase(path);
-  if (fd < 0) {
-    err = std::string("Help file ") + path + " cannot be opened: " + std::strerror(errno);
+  std::string host = find_nocase(path);
+  std::string text;
+  if (host.empty() || hostio::read_file(host.c_str(), kMaxFileSize, &text) != 0) {
+    if (errno == EFBIG || errno == EINVAL)
+      err = std::string("Help file ") + path + " is not a readable help file.";
+    else
+      err = std::string("Help file ") + path + " cannot be opened: " + std::strerror(errno);
     return 1;
   }
-  struct stat st{};
-  if (hostio::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
-    hostio::close(fd);
-    err = std::string("Help file ") + path + " is not a readable help file.";
-    return 1;
-  }
-  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-  ssize_t got = hostio::read_full(fd, bytes.data(), bytes.size());
-  int read_errno = errno;
-  hostio::close(fd);
-  if (got < 0) {
-    err = std::string("Help file ") + path + " cannot be read: " + std::strerror(read_errno);
-    return 1;
-  }
-  bytes.resize(static_cast<size_t>(got));
   std::string why;
-  if (parse(std::move(bytes), out, why) != 0) {
+  if (parse(std::vector<uint8_t>(text.begin(), text.end()), out, why) != 0) {
     err = std::string("Help file ") + path + ": " + why + ".";
     return 1;
   }
