@@ -36,8 +36,9 @@ int PickDirResolve(rPickDir* p, const char* filespec, int notfound) {
   const char* slash = std::strrchr(filespec, '\\');
   bool has_drive = len >= 2 && filespec[1] == ':';
   const char* pat = slash ? slash + 1 : has_drive ? filespec + 2 : filespec;
-  if (std::strlen(pat) >= sizeof p->pattern) return notfound;
-  std::snprintf(p->pattern, sizeof p->pattern, "%s", pat);
+  size_t patlen = std::strlen(pat);
+  if (patlen >= sizeof p->pattern) return notfound;
+  std::memcpy(p->pattern, pat, patlen + 1);
 
   p->save_drive = dos::getdisk();
   if (has_drive) {
