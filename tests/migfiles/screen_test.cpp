@@ -1,0 +1,286 @@
+// The migrated files screen on the headless backend: the page over the catalog's file
+// set at its boundaries, the keys of its table, the statistics and the tag list.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "dosfiles/dostags.h"
+#include "engine/dbtalk.h"
+#include "migfiles/migfiles.h"
+#include "migfiles/migfixture.h"
+#include "migfiles/migtags.h"
+#include "shell/textwin/textwin.h"
+
+namespace {
+
+constexpr int kTop = 6;  // screen row of the Files window's line 0
+
+std::string file(int n) {
+  char s[16];
+  std::snprintf(s, sizeof s, "FILE%04d.DAT", n % 10000);
+  return s;
+}
+
+// The name on line i of the Files window, blanks trimmed.
+std::string line_name(int i) {
+  std::string s = headless::text(kTop + i, 3, 12);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// Each key in a step of its own: the screen drops type-ahead.
+void press(unsigned k) {
+  headless::then([k] { headless::key(k); });
+}
+void press(std::initializer_list<unsigned> ks) {
+  for (unsigned k : ks) press(k);
+}
+void press_n(unsigned k, int n) {
+  for (int i = 0; i < n; ++i) press(k);
+}
+// Checks the screen as the keys before it left it.
+void look(std::function<void()> f) { headless::then(std::move(f)); }
+
+size_t beeps() { return headless::beeps().size(); }
+
+// What the page shows and holds: first and last file number, bar line, flags.
+struct Page {
+  int first, last, bar;
+  char top, end;
+};
+void expect_page(const Page& p, const char* where) {
+  const int lines = p.last - p.first + 1;
+  EXPECT_EQ(iLastWinPos, lines - 1) << where;
+  EXPECT_EQ(line_name(0), file(p.first)) << where;
+  EXPECT_EQ(line_name(lines - 1), file(p.last)) << where;
+  if (lines < kMigPageLines) {
+    EXPECT_EQ(line_name(lines), "") << where;
+  }
+  for (int i = 0; i < lines; ++i)
+    EXPECT_EQ(std::string(arCatAndCurr[i].rCatFile.acFileName), file(p.first + i)) << where << " line " << i;
+  EXPECT_EQ(iCurrWinPos, p.bar) << where;
+  EXPECT_EQ(headless::attr(kTop + p.bar, 2), 0x07) << where << ": the bar";
+  EXPECT_EQ(headless::attr(kTop + p.bar, 14), 0x07) << where << ": the bar's last cell";
+  EXPECT_EQ(fTopOfMigList, p.top) << where;
+  EXPECT_EQ(fEndOfMigList, p.end) << where;
+}
+void expect(const Page& p, const char* where, size_t beeps_then) {
+  look([=] {
+    expect_page(p, where);
+    EXPECT_EQ(beeps(), beeps_then) << where;
+  });
+}
+
+using Screen = MigTest;
+
+TEST_F(Screen, TenFilesAllOnThePageEveryMoveRefused) {
+  add_catalog("Letters", "001");
+  add_files(10);
+  expect({1, 10, 0, 1, 1}, "open", 0);
+  press_n(key::Down, 9);
+  expect({1, 10, 9, 1, 1}, "line 9", 0);
+  press(key::Down);
+  expect({1, 10, 9, 1, 1}, "Down on the last line", 1);
+  press(key::PgDn);
+  expect({1, 10, 9, 1, 1}, "PgDn", 2);
+  press(key::PgUp);
+  expect({1, 10, 0, 1, 1}, "PgUp", 3);
+  press(key::Up);
+  expect({1, 10, 0, 1, 1}, "Up on line 0", 4);
+  press(key::Esc);
+  MigFilesMainLoop();
+  EXPECT_EQ(winMigMain, 0);
+  EXPECT_EQ(whandle(), 0) << "every window closed";
+}
+
+TEST_F(Screen, SeventeenFilesTheEndIsFoundSilentlyThenRefused) {
+  add_catalog("Letters", "001");
+  add_files(17);
+  expect({1, 17, 0, 1, 0}, "open", 0);
+  press_n(key::Down, 16);
+  expect({1, 17, 16, 1, 0}, "line 16", 0);
+  press(key::Down);
+  expect({1, 17, 16, 1, 1}, "no next file", 0);
+  press(key::Down);
+  expect({1, 17, 16, 1, 1}, "known end", 1);
+  press(key::Esc);
+  MigFilesMainLoop();
+}
+
+TEST_F(Screen, EighteenFilesEndHomeAndTheFirstFileBack) {
+  add_catalog("Letters", "001");
+  add_files(18);
+  press(key::End);
+  expect({2, 18, 0, 0, 0}, "End", 0);
+  press(key::Up);
+  expect({1, 17, 0, 0, 0}, "Up on line 0 brings file 1 back", 0);
+  press(key::Up);
+  expect({1, 17, 0, 1, 0}, "nothing before it, found silently", 0);
+  press(key::Up);
+  expect({1, 17, 0, 1, 0}, "refused", 1);
+  press(key::End);
+  press(key::Home);
+  expect({1, 17, 0, 1, 0}, "Home", 1);
+  press(key::Esc);
+  MigFilesMainLoop();
+}
+
+TEST_F(Screen, PagesOfAHundredFiles) {
+  add_catalog("Letters", "001");
+  add_files(100);
+  press_n(key::Down, 5);
+  press(key::PgDn);
+  expect({17, 33, 5, 0, 0}, "PgDn keeps the bar's line", 0);
+  press(key::PgUp);
+  expect({1, 17, 5, 0, 0}, "PgUp: file 1 is back, the top not yet known", 0);
+  press(key::PgUp);
+  expect({1, 17, 0, 1, 0}, "PgUp at the top", 0);
+  press(key::End);
+  expect({84, 100, 0, 0, 0}, "End", 0);
+  press(key::PgDn);
+  expect({84, 100, 16, 0, 1}, "PgDn on the last page finds the end", 0);
+  press(key::Home);
+  expect({1, 17, 0, 1, 0}, "Home", 0);
+  look([] {
+    // The details follow the bar.
+    EXPECT_EQ(headless::text(6, 36, 12), file(1));
+  });
+  press(key::Esc);
+  MigFilesMainLoop();
+}
+
+TEST_F(Screen, NoCatalogOrNoFiles) {
+  look([] { EXPECT_NE(headless::find("No active catalog").first, -1); });
+  press(key::Enter);
+  MigFilesMainLoop();
+  add_catalog("Empty", "001");
+  look([] { EXPECT_NE(headless::find("This catalog is empty").first, -1); });
+  press(key::Enter);
+  MigFilesMainLoop();
+  EXPECT_EQ(whandle(), 0);
+}
+
+// The tag list's nodes as file paths, first to last.
+std::vector<std::string> tagged_paths() {
+  std::vector<std::string> out;
+  for (const rCurrencyList* p = pBeginCurrencyList; p; p = p->pNxtCurrency)
+    for (int i = 0; i <= iLastWinPos; ++i)
+      if (SameRecord(p->rCurrency, arCatAndCurr[i].rCurrency))
+        out.push_back(std::string(arCatAndCurr[i].rCatFile.acOrgPath) + p->acFileName);
+  return out;
+}
+
+TEST_F(Screen, TagsInNameOrderNewestOfEqualNamesFirst) {
+  add_catalog("Letters", "001");
+  add_file("A.DOC", 100, {}, "C:\\ONE\\");
+  add_file("A.DOC", 20, {}, "C:\\TWO\\");
+  add_file("b.txt", 3, {}, "C:\\ONE\\");
+  // Lines: 0 A.DOC (one), 1 A.DOC (two), 2 b.txt.
+  press({key::Down, key::Down, key::Enter, key::Up, key::Up, key::Enter, key::Down, key::Enter});
+  look([] {
+    EXPECT_EQ(tagged_paths(), (std::vector<std::string>{"C:\\TWO\\A.DOC", "C:\\ONE\\A.DOC", "C:\\ONE\\b.txt"}));
+    EXPECT_EQ(iNumOfFilesTagged, 3);
+    EXPECT_EQ(lTaggedBytes, 123u);
+    EXPECT_EQ(fFilesTagged, 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(headless::ch(kTop + i, 2), 0x10) << i;
+    EXPECT_EQ(headless::text(22, 43, 3), "3  ");
+    EXPECT_EQ(headless::text(22, 64, 4), "123 ");
+  });
+  // Untagging one of two equal names leaves the other.
+  press(key::Enter);
+  look([] {
+    EXPECT_EQ(tagged_paths(), (std::vector<std::string>{"C:\\ONE\\A.DOC", "C:\\ONE\\b.txt"}));
+    EXPECT_EQ(lTaggedBytes, 103u);
+    EXPECT_EQ(headless::ch(kTop + 1, 2), ' ');
+    EXPECT_EQ(headless::attr(kTop + 1, 2), 0x07) << "the bar stays on the line";
+  });
+  // Esc with tags asks; No keeps the screen and the tags.
+  press(key::Esc);
+  look([] { EXPECT_NE(headless::find("Are you sure you want to leave?").first, -1); });
+  press(key::Enter);
+  look([] {
+    EXPECT_EQ(iNumOfFilesTagged, 2);
+    EXPECT_EQ(headless::find("Are you sure").first, -1);
+  });
+  // F2 asks with Yes first and clears every mark.
+  press(key::F2);
+  press(key::Enter);
+  look([] {
+    EXPECT_EQ(pBeginCurrencyList, nullptr);
+    EXPECT_EQ(fFilesTagged, 0);
+    EXPECT_EQ(lTaggedBytes, 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(headless::ch(kTop + i, 2), ' ') << i;
+  });
+  // F2 without tags: no prompt; Esc without tags leaves at once.
+  press(key::F2);
+  press(key::Esc);
+  MigFilesMainLoop();
+  EXPECT_EQ(whandle(), 0);
+}
+
+TEST_F(Screen, ATagSurvivesScrollingAndTheSameFileIsOneNode) {
+  add_catalog("Letters", "001");
+  add_files(40);
+  press({key::Down, key::Space});  // tags file 2, moves to line 2
+  look([] {
+    EXPECT_EQ(iCurrWinPos, 2);
+    EXPECT_EQ(iNumOfFilesTagged, 1);
+  });
+  press({key::End, key::Home});
+  look([] { EXPECT_EQ(headless::ch(kTop + 1, 2), 0x10) << "drawn again with its mark"; });
+  // Reached by another path (its key position differs), it is still the same file.
+  look([] {
+    DbRecordFindByKey("rCatFile", "acFileName", "FILE0002.DAT");
+    kdb::currency_index other{};
+    DbRecordGetCurrency("rCatFile", &other);
+    EXPECT_NE(std::memcmp(&other, &arCatAndCurr[1].rCurrency, sizeof other), 0);
+    int line = -1;
+    EXPECT_EQ(CurrencyInCurrentList(&line), 1);
+    EXPECT_EQ(line, 1);
+    arCatAndCurr[1].rCurrency = other;
+  });
+  press({key::Down, key::Enter});
+  look([] {
+    EXPECT_EQ(pBeginCurrencyList, nullptr) << "untagged, not tagged twice";
+    EXPECT_EQ(fFilesTagged, 0);
+    EXPECT_EQ(iNumOfFilesTagged, 0);
+    // A file just below the page is not on it, and the line is left alone.
+    DbRecordFindByKey("rCatFile", "acFileName", "FILE0018.DAT");
+    int line = 7;
+    EXPECT_EQ(CurrencyInCurrentList(&line), 0);
+    EXPECT_EQ(line, 7);
+  });
+  press(key::Esc);
+  MigFilesMainLoop();
+}
+
+TEST_F(Screen, StatisticsShowFourDigitYearsAndWholeNumbers) {
+  add_catalog("Letters", "001");
+  add_file("BIG.BIN", 2000000000, {});
+  add_file("HUGE.BIN", 2147483647, {});
+  rCatalog.iCreationDate = (19u << 9) | (3u << 5) | 9u;  // March 09, 1999
+  rCatalog.lTotalCatBytes = 4147483647u;
+  rCatalog.uNumOfDisks = 1000;
+  DbRecordUpdate("rCatalog", &rCatalog);
+  look([] {
+    EXPECT_EQ(headless::text(7, 36, 11), "2000000000 ");
+    EXPECT_EQ(headless::text(9, 47, 13), "July 04, 2025");
+    EXPECT_EQ(headless::text(17, 36, 14), "March 09, 1999");
+    EXPECT_EQ(headless::text(18, 36, 16), "January 15, 2026");
+    EXPECT_EQ(headless::text(15, 49, 5), "1000 ");
+    EXPECT_EQ(headless::text(15, 67, 10), "4147483647");
+  });
+  press(key::Down);
+  look([] { EXPECT_EQ(headless::text(7, 36, 11), "2147483647 "); });
+  // Two files of two gigabytes each: the tagged total is shown whole.
+  press({key::Enter, key::Up, key::Enter});
+  look([] { EXPECT_EQ(headless::text(22, 64, 11), "4147483647 "); });
+  press(key::F2);
+  press(key::Enter);
+  press(key::Esc);
+  MigFilesMainLoop();
+}
+
+}  // namespace
