@@ -78,8 +78,11 @@ int DeleteMigTagged() {
 void DeleteFileFromCatalog() {
   FreeMigTaggedList();
   for (;;) {
+    // The prompt reads the chosen catalog into rCatalog itself; its name is copied into a
+    // buffer of its own, never over the record it is copied from.
+    char acCatName[sizeof rCatalog.acCatName] = {};
     char acFileName[sizeof rCatFile.acFileName] = {};
-    PromptForCatalogAndFilename(rCatalog.acCatName, acFileName);
+    PromptForCatalogAndFilename(acCatName, acFileName);
     acFileName[sizeof acFileName - 1] = '\0';
     if (!fCatalogPicked || acFileName[0] == '\0') return;
     KDB_errno = find_catalog_file(acFileName);

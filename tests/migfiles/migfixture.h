@@ -24,6 +24,7 @@ class MigTest : public ProgramTest {
   void SetUp() override;
   void TearDown() override;
 
+ public:
   // A catalog (number "001", "002"...) made current, its record in rCatalog.
   kdb::currency_index add_catalog(const char* name, const char* num);
   // Makes a catalog made by add_catalog current again.
