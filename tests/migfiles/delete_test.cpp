@@ -246,3 +246,76 @@ TEST_F(Delete, TheDeletionOfTheFirstOfTwoEqualNamesTakesTheFirstInKeyOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Removes the database's data and key files, keeping the dictionary, and opens it anew.
+void fresh_database(const std::string& dir) {
+  DbClose();
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 12 && name.rfind("kest", 0) == 0 && name != "kestrane.dbd") std::filesystem::remove(e.path());
+  }
+  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+}
+
+// A failed write inside one engine call can leave that call's own links half written (the
+// engine's business); what this deletion must keep is that no byte is ever both free and
+// still in a file's extent, and that a failure is never taken for a success.
+TEST_F(Delete, AFailedWriteOrFsyncAnywhereNeverLeavesBytesFreeAndReferenced) {
+  for (const hostio::Call kind : {hostio::kPwrite, hostio::kFsync}) {
+    bool finished = false;
+    for (unsigned n = 1; n < 2000 && !finished; ++n) {
+      const std::string where = std::string(hostio::call_name(kind)) + " #" + std::to_string(n);
+      fresh_database(dir);
+      next_free.clear();
+      const auto catalog = add_catalog("Letters", "001");
+      for (unsigned d = 1; d <= 3; ++d) add_disk(d, kDisk);
+      const auto a = add_file("A.DAT", 3000, {1, 2, 3});
+      const auto b = add_file("B.DAT", 3000, {3, 1, 2});
+      add_file("KEEP.DAT", 900, {1, 2, 3});
+      const auto c = add_file("C.DAT", 3000, {2, 3, 1});
+      finish_disks();
+      ASSERT_EQ(DbFlush(), 0);
+      tag(a, "A.DAT");
+      tag(b, "B.DAT");
+      tag(c, "C.DAT");
+      // The failure is reported once; any prompt is answered.
+      headless::start();
+      textwin_reset();
+      videoinit();
+      for (int i = 0; i < 3; ++i) headless::then([] { headless::key(key::Enter); });
+
+      hostio::reset();
+      hostio::fail_call(kind, n, EIO);
+      const char deleted = DeleteMigTaggedItems();
+      const int flushed = DbFlush();
+      finished = hostio::count(kind) < n;
+      hostio::reset();
+      FreeMigTaggedList();
+
+      DbClose();
+      ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0) << where;
+      use_catalog(catalog);
+      EXPECT_EQ(overlaps(), "") << where;
+      const auto names = file_names();
+      EXPECT_GE(+stored_catalog(catalog).uNumOfFiles, names.size()) << where;
+      if (finished) {
+        EXPECT_EQ(deleted, 1) << where;
+        EXPECT_EQ(flushed, 0) << where;
+        EXPECT_EQ(names, (std::vector<std::string>{"KEEP.DAT"})) << where;
+        EXPECT_EQ(+stored_catalog(catalog).uNumOfFiles, 1) << where;
+        EXPECT_EQ(check(), "") << where;
+      } else {
+        EXPECT_TRUE(deleted == 0 || flushed != 0) << where << ": a failure must not pass for a success";
+      }
+      if (HasFailure()) break;
+    }
+    EXPECT_TRUE(finished) << hostio::call_name(kind);
+  }
+  // Answers the script did not need.
+  headless::start();
+  textwin_reset();
+}
+
+}  // namespace
