@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,20 @@
 #include "migfiles/migfixture.h"
 #include "migfiles/migtags.h"
 #include "shell/textwin/textwin.h"
+
+// The tag list allocates its nodes with nothrow new: a test can make the next one fail.
+int g_refuse_nothrow_new = 0;
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_refuse_nothrow_new > 0) {
+    --g_refuse_nothrow_new;
+    return nullptr;
+  }
+  try {
+    return ::operator new(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace {
 
@@ -281,6 +296,27 @@ TEST_F(Screen, StatisticsShowFourDigitYearsAndWholeNumbers) {
   press(key::Enter);
   press(key::Esc);
   MigFilesMainLoop();
+}
+
+TEST_F(Screen, NoMemoryForATagChangesNothing) {
+  add_catalog("Letters", "001");
+  add_files(3);
+  look([] { g_refuse_nothrow_new = 1; });
+  press(key::Enter);
+  look([] {
+    EXPECT_EQ(g_refuse_nothrow_new, 0);
+    EXPECT_NE(headless::find("Out of memory!").first, -1);
+    headless::key(key::Enter);
+  });
+  look([] {
+    EXPECT_EQ(pBeginCurrencyList, nullptr);
+    EXPECT_EQ(fFilesTagged, 0) << "Esc must not ask about tags that are not there";
+    EXPECT_EQ(iNumOfFilesTagged, 0);
+    EXPECT_EQ(headless::ch(kTop, 2), ' ');
+  });
+  press(key::Esc);
+  MigFilesMainLoop();
+  EXPECT_EQ(whandle(), 0);
 }
 
 }  // namespace
