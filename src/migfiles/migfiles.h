@@ -25,6 +25,9 @@ extern int winMigMain, winMigDisplay, winMigStats;
 
 // The screen (main menu: View/Search/Restore).
 void MigFilesMainLoop();
+// Acts on one key of the screen's table (others are ignored): 1 when the screen is to be
+// left.
+char MigFilesKey(unsigned uKey);
 // Opens and labels the three windows: 1, or 0 (with none left open) when one cannot open.
 char DisplayMigWindows();
 // Closes winMigStats, winMigDisplay and winMigMain.

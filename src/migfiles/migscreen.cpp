@@ -377,6 +377,74 @@ void DisplayTaggedStats() {
   put_text(16, 43, std::to_string(lTaggedBytes), 14);
 }
 
+char MigFilesKey(unsigned uKey) {
+  switch (uKey) {
+    case key::Esc:
+      return !fFilesTagged || VerifyYN(0, "You have files Tagged.\nAre you sure you want to leave?");
+    case key::Enter:
+      AddItemToTaggedList();
+      DisplayFileStats();
+      break;
+    case key::Space:
+      AddItemToTaggedList();
+      ScrollDn();
+      DisplayFileStats();
+      break;
+    case key::Down:
+      ScrollDn();
+      DisplayFileStats();
+      break;
+    case key::Up:
+      ScrollUp();
+      DisplayFileStats();
+      break;
+    case key::PgDn:
+      PgDnMigFileList();
+      DisplayFileStats();
+      break;
+    case key::PgUp:
+      PgUpMigFileList();
+      DisplayFileStats();
+      break;
+    case key::Home:
+      iCurrWinPos = 0;
+      set_find_first();
+      CurrentMigFileList();
+      DisplayFileStats();
+      break;
+    case key::End:
+      GotoLastMigPage();
+      DisplayFileStats();
+      break;
+    case key::F2:
+      if (fFilesTagged && VerifyYN(1, "Please confirm. You wish to clear current tags?")) {
+        ClearMigTaggedList();
+        DisplayTaggedStats();
+        DisplayFileStats();
+      }
+      break;
+    case key::F3:
+      not_built("Restore");
+      rebuild_from_line0();
+      DisplayFileStats();
+      break;
+    case key::F4:
+      not_built("Search");
+      DisplayFileStats();
+      break;
+    case key::F5:
+      not_built("Add Descriptions");
+      rebuild_from_line0();
+      DisplayFileStats();
+      break;
+    case key::F6:
+      return DeleteMigTagged() == 1 ? 1 : 0;
+    default:
+      break;
+  }
+  return 0;
+}
+
 void MigFilesMainLoop() {
   hidecur();
   if (!DisplayMigWindows()) return;
@@ -407,75 +475,10 @@ void MigFilesMainLoop() {
   DisplayFileStats();
   ShowBar();
 
-  for (bool leave = false; !leave;) {
+  for (;;) {
     // Type-ahead is dropped: each key acts on the screen as the user saw it.
     kbclear();
-    switch (getxch()) {
-      case key::Esc:
-        leave = !fFilesTagged || VerifyYN(0, "You have files Tagged.\nAre you sure you want to leave?");
-        break;
-      case key::Enter:
-        AddItemToTaggedList();
-        DisplayFileStats();
-        break;
-      case key::Space:
-        AddItemToTaggedList();
-        ScrollDn();
-        DisplayFileStats();
-        break;
-      case key::Down:
-        ScrollDn();
-        DisplayFileStats();
-        break;
-      case key::Up:
-        ScrollUp();
-        DisplayFileStats();
-        break;
-      case key::PgDn:
-        PgDnMigFileList();
-        DisplayFileStats();
-        break;
-      case key::PgUp:
-        PgUpMigFileList();
-        DisplayFileStats();
-        break;
-      case key::Home:
-        iCurrWinPos = 0;
-        set_find_first();
-        CurrentMigFileList();
-        DisplayFileStats();
-        break;
-      case key::End:
-        GotoLastMigPage();
-        DisplayFileStats();
-        break;
-      case key::F2:
-        if (fFilesTagged && VerifyYN(1, "Please confirm. You wish to clear current tags?")) {
-          ClearMigTaggedList();
-          DisplayTaggedStats();
-          DisplayFileStats();
-        }
-        break;
-      case key::F3:
-        not_built("Restore");
-        rebuild_from_line0();
-        DisplayFileStats();
-        break;
-      case key::F4:
-        not_built("Search");
-        DisplayFileStats();
-        break;
-      case key::F5:
-        not_built("Add Descriptions");
-        rebuild_from_line0();
-        DisplayFileStats();
-        break;
-      case key::F6:
-        leave = DeleteMigTagged() == 1;
-        break;
-      default:
-        break;
-    }
+    if (MigFilesKey(getxch())) break;
   }
   // The page is not redrawn: the screen closes.
   FreeMigTaggedList();
