@@ -249,16 +249,6 @@ TEST_F(Delete, TheDeletionOfTheFirstOfTwoEqualNamesTakesTheFirstInKeyOrder) {
 
 namespace {
 
-// Removes the database's data and key files, keeping the dictionary, and opens it anew.
-void fresh_database(const std::string& dir) {
-  DbClose();
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() == 12 && name.rfind("kest", 0) == 0 && name != "kestrane.dbd") std::filesystem::remove(e.path());
-  }
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
-}
-
 // A failed write inside one engine call can leave that call's own links half written (the
 // engine's business); what this deletion must keep is that no byte is ever both free and
 // still in a file's extent, and that a failure is never taken for a success.
@@ -267,8 +257,7 @@ TEST_F(Delete, AFailedWriteOrFsyncAnywhereNeverLeavesBytesFreeAndReferenced) {
     bool finished = false;
     for (unsigned n = 1; n < 2000 && !finished; ++n) {
       const std::string where = std::string(hostio::call_name(kind)) + " #" + std::to_string(n);
-      fresh_database(dir);
-      next_free.clear();
+      fresh_catalog();
       const auto catalog = add_catalog("Letters", "001");
       for (unsigned d = 1; d <= 3; ++d) add_disk(d, kDisk);
       const auto a = add_file("A.DAT", 3000, {1, 2, 3});

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "catalog/catalog.h"
 #include "engine/dbtalk.h"
@@ -24,6 +25,19 @@ void MigTest::TearDown() {
   fCatalogPicked = 0;
   DbClose();
   ProgramTest::TearDown();
+}
+
+void MigTest::fresh_catalog() {
+  FreeMigTaggedList();
+  fCatalogPicked = 0;
+  next_free.clear();
+  disk_size.clear();
+  DbClose();
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 12 && name.rfind("kest", 0) == 0 && name != "kestrane.dbd") std::filesystem::remove(e.path());
+  }
+  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
 }
 
 std::string disk_key(const char* num, unsigned n) {

@@ -25,6 +25,8 @@ class MigTest : public ProgramTest {
   void TearDown() override;
 
  public:
+  // Drops every record: the database's files go and it is opened anew, empty.
+  void fresh_catalog();
   // A catalog (number "001", "002"...) made current, its record in rCatalog.
   kdb::currency_index add_catalog(const char* name, const char* num);
   // Makes a catalog made by add_catalog current again.

@@ -81,87 +81,88 @@ void expect_page(const Page& p, const char* where) {
   EXPECT_EQ(fTopOfMigList, p.top) << where;
   EXPECT_EQ(fEndOfMigList, p.end) << where;
 }
-void expect(const Page& p, const char* where, size_t beeps_then) {
-  look([=] {
-    expect_page(p, where);
-    EXPECT_EQ(beeps(), beeps_then) << where;
-  });
-}
 
 using Screen = MigTest;
 
-TEST_F(Screen, TenFilesAllOnThePageEveryMoveRefused) {
-  add_catalog("Letters", "001");
-  add_files(10);
-  expect({1, 10, 0, 1, 1}, "open", 0);
-  press_n(key::Down, 9);
-  expect({1, 10, 9, 1, 1}, "line 9", 0);
-  press(key::Down);
-  expect({1, 10, 9, 1, 1}, "Down on the last line", 1);
-  press(key::PgDn);
-  expect({1, 10, 9, 1, 1}, "PgDn", 2);
-  press(key::PgUp);
-  expect({1, 10, 0, 1, 1}, "PgUp", 3);
-  press(key::Up);
-  expect({1, 10, 0, 1, 1}, "Up on line 0", 4);
-  press(key::Esc);
-  MigFilesMainLoop();
-  EXPECT_EQ(winMigMain, 0);
-  EXPECT_EQ(whandle(), 0) << "every window closed";
+// One key (pressed `times` times) and the page it leaves, with the beeps heard so far.
+struct Move {
+  unsigned key;
+  int times;
+  Page page;
+  size_t beeps;
+  const char* where;
+};
+struct Walk {
+  int files;
+  std::vector<Move> moves;
+};
+
+TEST_F(Screen, PagesAtTheirBoundaries) {
+  const unsigned kOpen = 0;  // no key: the page as the screen opens
+  const Walk walks[] = {
+      {10,
+       {{kOpen, 0, {1, 10, 0, 1, 1}, 0, "all on the page"},
+        {key::Down, 9, {1, 10, 9, 1, 1}, 0, "line 9"},
+        {key::Down, 1, {1, 10, 9, 1, 1}, 1, "Down on the last line"},
+        {key::PgDn, 1, {1, 10, 9, 1, 1}, 2, "PgDn"},
+        {key::PgUp, 1, {1, 10, 0, 1, 1}, 3, "PgUp"},
+        {key::Up, 1, {1, 10, 0, 1, 1}, 4, "Up on line 0"}}},
+      {17,
+       {{kOpen, 0, {1, 17, 0, 1, 0}, 0, "a full page, its end not yet known"},
+        {key::Down, 16, {1, 17, 16, 1, 0}, 0, "line 16"},
+        {key::Down, 1, {1, 17, 16, 1, 1}, 0, "no next file: found silently"},
+        {key::Down, 1, {1, 17, 16, 1, 1}, 1, "the known end refuses"}}},
+      {18,
+       {{key::End, 1, {2, 18, 0, 0, 0}, 0, "End"},
+        {key::Up, 1, {1, 17, 0, 0, 0}, 0, "Up on line 0 brings file 1 back"},
+        {key::Up, 1, {1, 17, 0, 1, 0}, 0, "nothing before it: found silently"},
+        {key::Up, 1, {1, 17, 0, 1, 0}, 1, "refused"},
+        {key::End, 1, {2, 18, 0, 0, 0}, 1, "End again"},
+        {key::Home, 1, {1, 17, 0, 1, 0}, 1, "Home"}}},
+      {100,
+       {{key::Down, 5, {1, 17, 5, 1, 0}, 0, "line 5"},
+        {key::PgDn, 1, {17, 33, 5, 0, 0}, 0, "PgDn keeps the bar's line"},
+        {key::PgUp, 1, {1, 17, 5, 0, 0}, 0, "PgUp: file 1 back, the top not yet known"},
+        {key::PgUp, 1, {1, 17, 0, 1, 0}, 0, "PgUp at the top"},
+        {key::End, 1, {84, 100, 0, 0, 0}, 0, "End"},
+        {key::PgDn, 1, {84, 100, 16, 0, 1}, 0, "PgDn on the last page finds the end"},
+        {key::Home, 1, {1, 17, 0, 1, 0}, 0, "Home"}}},
+  };
+  for (const Walk& w : walks) {
+    fresh_catalog();
+    add_catalog("Letters", "001");
+    add_files(w.files);
+    headless::clear_beeps();
+    for (const Move& m : w.moves) {
+      press_n(m.key, m.times);
+      const std::string where = std::to_string(w.files) + " files, " + m.where;
+      look([m, where, w] {
+        expect_page(m.page, where.c_str());
+        EXPECT_EQ(beeps(), m.beeps) << where;
+        // The details follow the bar.
+        EXPECT_EQ(headless::text(6, 36, 12), file(m.page.first + m.page.bar)) << where;
+      });
+    }
+    press(key::Esc);
+    MigFilesMainLoop();
+    EXPECT_EQ(winMigMain, 0);
+    EXPECT_EQ(whandle(), 0) << "every window closed";
+  }
 }
 
-TEST_F(Screen, SeventeenFilesTheEndIsFoundSilentlyThenRefused) {
+TEST_F(Screen, KeysOfLaterWorkSaySoAndKeepThePage) {
   add_catalog("Letters", "001");
-  add_files(17);
-  expect({1, 17, 0, 1, 0}, "open", 0);
-  press_n(key::Down, 16);
-  expect({1, 17, 16, 1, 0}, "line 16", 0);
-  press(key::Down);
-  expect({1, 17, 16, 1, 1}, "no next file", 0);
-  press(key::Down);
-  expect({1, 17, 16, 1, 1}, "known end", 1);
-  press(key::Esc);
-  MigFilesMainLoop();
-}
-
-TEST_F(Screen, EighteenFilesEndHomeAndTheFirstFileBack) {
-  add_catalog("Letters", "001");
-  add_files(18);
-  press(key::End);
-  expect({2, 18, 0, 0, 0}, "End", 0);
-  press(key::Up);
-  expect({1, 17, 0, 0, 0}, "Up on line 0 brings file 1 back", 0);
-  press(key::Up);
-  expect({1, 17, 0, 1, 0}, "nothing before it, found silently", 0);
-  press(key::Up);
-  expect({1, 17, 0, 1, 0}, "refused", 1);
-  press(key::End);
-  press(key::Home);
-  expect({1, 17, 0, 1, 0}, "Home", 1);
-  press(key::Esc);
-  MigFilesMainLoop();
-}
-
-TEST_F(Screen, PagesOfAHundredFiles) {
-  add_catalog("Letters", "001");
-  add_files(100);
-  press_n(key::Down, 5);
-  press(key::PgDn);
-  expect({17, 33, 5, 0, 0}, "PgDn keeps the bar's line", 0);
-  press(key::PgUp);
-  expect({1, 17, 5, 0, 0}, "PgUp: file 1 is back, the top not yet known", 0);
-  press(key::PgUp);
-  expect({1, 17, 0, 1, 0}, "PgUp at the top", 0);
-  press(key::End);
-  expect({84, 100, 0, 0, 0}, "End", 0);
-  press(key::PgDn);
-  expect({84, 100, 16, 0, 1}, "PgDn on the last page finds the end", 0);
-  press(key::Home);
-  expect({1, 17, 0, 1, 0}, "Home", 0);
-  look([] {
-    // The details follow the bar.
-    EXPECT_EQ(headless::text(6, 36, 12), file(1));
-  });
+  add_files(30);
+  press({key::PgDn, key::Down});
+  for (const char* what : {"Restore", "Search", "Add Descriptions"}) {
+    const unsigned k = std::string(what) == "Restore" ? key::F3 : std::string(what) == "Search" ? key::F4 : key::F5;
+    press(k);
+    look([what] {
+      EXPECT_NE(headless::find(std::string(what) + " is not built yet").first, -1) << headless::dump();
+      headless::key(key::Enter);
+    });
+    look([what] { expect_page({14, 30, 16, 0, 0}, what); });
+  }
   press(key::Esc);
   MigFilesMainLoop();
 }
