@@ -9,7 +9,6 @@
 #include "catalog/schema.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migdelete.h"
-#include "migfiles/migfiles.h"
 #include "migfiles/migtags.h"
 #include "migration/spacemap.h"
 #include "shell/globals.h"

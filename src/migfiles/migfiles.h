@@ -62,11 +62,7 @@ char CurrencyInTaggedList(int iArrayPos);
 // 1 when the current rCatFile is on the page, its line then in *iWinPos (else unchanged).
 char CurrencyInCurrentList(int* iWinPos);
 
-// Deleting migrated files from the current catalog (its record current and in rCatalog).
-// Every file of the tag list, giving each extent's space back to its diskette: 1 when all
-// went (or the list is empty), 0 after a reported database error. No screen beyond its
-// notice and reports; the list itself is left for the caller to empty.
-char DeleteMigTaggedItems();
+// Deleting migrated files (DeleteMigTaggedItems: migfiles/migdelete.h).
 // F6 on the screen: 1 when the catalog has no file left (the screen then closes).
 int DeleteMigTagged();
 // Main menu: Delete a file.

@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
+#include "migfiles/migdelete.h"
 #include "migfiles/migfiles.h"
 #include "migfiles/migfixture.h"
 #include "migfiles/migtags.h"
@@ -120,6 +121,7 @@ TEST_F(Delete, AFileOfAnotherCatalogIsNotDeleted) {
   kdb::currency_index now{};
   DbRecordGetCurrency("rCatalog", &now);
   EXPECT_EQ(now.datadba, mine.datadba) << "the current catalog stays current";
+  EXPECT_STREQ(rCatalog.acCatName, "Letters") << "and its record stays in rCatalog";
 }
 
 // F6 on the screen.
