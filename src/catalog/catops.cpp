@@ -127,13 +127,9 @@ void NoticePrint(const std::string& text) {
 }  // namespace
 
 char PromptAndCreateCatalog() {
-  if (wCopen(65, 8, BT_DOUBLE, 0x30, 0x31) == 0) {
-    ReportCXLError();
+  if (!OpenCatWindow(65, 8, "Create Catalog",
+                     "\n Catalog name:\n Catalog description:\n\n Floppy drive:"))
     return 0;
-  }
-  AddShadow();
-  wtitle("Create Catalog", TT_LEFT, 0x30);
-  wputs("\n Catalog name:\n Catalog description:\n\n Floppy drive:");
 
   unsigned number = 0;
   if (!NextCatalogNumber(number)) {
@@ -210,13 +206,8 @@ void CreateNewCatalog() {
 }
 
 void ChangeCatNameDesc() {
-  if (wCopen(65, 7, BT_DOUBLE, 0x30, 0x31) == 0) {
-    ReportCXLError();
+  if (!OpenCatWindow(65, 7, "Update Catalog Description", "\n Catalog:\n\n Catalog description:"))
     return;
-  }
-  AddShadow();
-  wtitle("Update Catalog Description", TT_LEFT, 0x30);
-  wputs("\n Catalog:\n\n Catalog description:");
   if (!fCatalogPicked) DoPickCatalog();
   if (!fCatalogPicked) {
     wclose();

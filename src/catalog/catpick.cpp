@@ -64,13 +64,8 @@ void PromptForCatalogAndFilename(char* catname, char* filename) {
   filename[0] = '\0';
   char acCatalog[sizeof rCatalogType::acCatName] = "";
   char acFile[13] = "";
-  if (wCopen(35, 9, BT_DOUBLE, 0x30, 0x31) == 0) {
-    ReportCXLError();
+  if (!OpenCatWindow(35, 9, "Catalog/Filename Prompt", "\n Leave CATALOG blank to get\n a list."))
     return;
-  }
-  AddShadow();
-  wtitle("Catalog/Filename Prompt", TT_LEFT, 0x30);
-  wputs("\n Leave CATALOG blank to get\n a list.");
   wprints(4, 2, 0x31, "Catalog:");
   wprints(6, 2, 0x31, "File name:");
   showcur();

@@ -33,6 +33,17 @@ void CatNameKey(std::string_view name, char (&key)[sizeof rCatalogType::acCatNam
   std::memcpy(key, name.data(), std::min(name.size(), sizeof key - 1));
 }
 
+bool OpenCatWindow(int width, int height, const char* title, const char* text) {
+  if (wCopen(width, height, BT_DOUBLE, 0x30, 0x31) == 0) {
+    ReportCXLError();
+    return false;
+  }
+  AddShadow();
+  wtitle(title, TT_LEFT, 0x30);
+  wputs(text);
+  return true;
+}
+
 bool FlushCatalog() {
   KDB_errno = DbFlush();
   if (KDB_errno == 0) return true;

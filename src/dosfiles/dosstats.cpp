@@ -29,14 +29,17 @@ void field(int row, int col, int width, unsigned long value) {
   wprints(row, col, kAttr, buf);
 }
 
-// Runs draw with the statistics window active, then gives the activity back.
+// Runs draw with the statistics window active, then gives the activity back. The library's
+// error number is left as it was: it may be telling how a list just ended.
 template <class F>
 void in_stats_window(F draw) {
   if (winFilesStats == 0 || !wfindrec(winFilesStats)) return;
+  int werrno = winfo.werrno;
   int before = whandle();
   wactiv(winFilesStats);
   draw();
   if (before && before != winFilesStats) wactiv(before);
+  winfo.werrno = werrno;
 }
 
 void tag_fields() {
