@@ -73,8 +73,8 @@ TEST_F(SpaceMap, FirstFitPassesOverOtherCatalogs) {
   rNextDiskInfoType info{};
   ASSERT_EQ(FindAvailDiskSpace(&info), 0);
   EXPECT_STREQ(info.acDiskKey, "001-001");
-  EXPECT_EQ(info.lSpaceAvail, 1457634);
-  EXPECT_EQ(info.lOffset, 30);
+  EXPECT_EQ(+info.lSpaceAvail, 1457634);
+  EXPECT_EQ(+info.lOffset, 30);
 }
 
 TEST_F(SpaceMap, TakingAnExtentCutsTheFrontOffOrDropsASmallRemainder) {
