@@ -282,6 +282,19 @@ struct MigTest : ::testing::Test {
     for (const auto& v : vs) all += kdbcheck::format(v) + "\n";
     EXPECT_EQ(rc, kdbcheck::kSound) << all;
   }
+  // Live records of a type on disk (flush first), counted by the check tool's dump.
+  int live_records(const char* rec) const {
+    int n = 0;
+    std::string tag = std::string("\"record\":\"") + rec + "\"";
+    kdbcheck::Options o;
+    o.dump = [&](const std::string& line) {
+      if (line.find(tag) != std::string::npos) ++n;
+    };
+    std::vector<kdbcheck::Violation> vs;
+    std::string err;
+    kdbcheck::check(home, home + "kestrane.dbd", vs, err, o);
+    return n;
+  }
   // kdbcheck on the open database: flushed first.
   void expect_sound_now() const {
     ASSERT_EQ(DbFlush(), 0);
