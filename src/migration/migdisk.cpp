@@ -102,12 +102,10 @@ char VerifyDeleteFloppy() {
     tag = -1;
     if (wmenubeg(11, 25, 11, 56, BT_NONE, 0x13, 0x13, nullptr) == 0 &&
         wmenuitem(0, 1, "Delete", 'D', 1, 0, nullptr, 0) == 0 &&
-        wmenuitem(0, 9, "View disk", 'V', 2, 0, nullptr, 0) == 0 &&
         wmenuitem(0, 20, "Abort", 'A', 3, 0, nullptr, 0) == 0 &&
-        wmenuend(2, M_HORZ, 0, 0, 0x1E, 0x1E, 0x1E, 0x7F) == 0)
+        wmenuend(3, M_HORZ, 0, 0, 0x1E, 0x1E, 0x1E, 0x7F) == 0)
       tag = wmenuget();
-    if (tag != 2) break;
-    ViewDisk();
+    break;
   }
   whelpop();
   wclose();
