@@ -28,9 +28,7 @@ size_t max_entries() {
   return winfo.maxfiles > 0 ? static_cast<size_t>(winfo.maxfiles) : kDefaultMaxFiles;
 }
 
-}  // namespace
-
-int PickDirResolve(rPickDir* p, const char* filespec, int notfound) {
+int resolve(rPickDir* p, const char* filespec, int notfound) {
   size_t len = std::strlen(filespec);
   if (len >= kPickPathSize) return notfound;
   const char* slash = std::strrchr(filespec, '\\');
@@ -73,6 +71,17 @@ int PickDirResolve(rPickDir* p, const char* filespec, int notfound) {
   std::snprintf(p->search_path, sizeof p->search_path, "%s%s", cwd,
                 n && cwd[n - 1] == '\\' ? "" : "\\");
   return 0;
+}
+
+}  // namespace
+
+int PickDirStart(rPickDir* p, const char* filespec, int title, PickOpenFunc open, int notfound) {
+  *p = rPickDir{};
+  p->gtitle = title;
+  p->gopen = open;
+  int err = resolve(p, filespec, notfound);
+  if (err) winfo.werrno = err;
+  return err;
 }
 
 int PickDirRead(rPickDir* p, int firstlisting, PickLineFunc dirline, PickLineFunc fileline,
@@ -167,14 +176,9 @@ void disp_title() {
 char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int bordattr, int winattr,
                 int barattr, int title, const char* filespec, PickOpenFunc open) {
   static char chosen_path[kPickPathSize];
-  rPickDir p{};
-  p.gtitle = title;
-  p.gopen = open;
-  int err = PickDirResolve(&p, filespec, 26);
-  if (err) {
-    winfo.werrno = err;
-    return nullptr;
-  }
+  rPickDir p;
+  int err = PickDirStart(&p, filespec, title, open, 26);
+  if (err) return nullptr;
   rPickEntries e;
   for (int firstlisting = 1;; firstlisting = 0) {
     err = PickDirRead(&p, firstlisting, dir_entry, file_entry, &e);

@@ -88,11 +88,7 @@ TEST_F(PickFileTest, ErrorsForAMissingDirectoryAndNothingToList) {
 }
 
 TEST_F(PickFileTest, MoreThan500EntriesShowTheFirst500AndSaySo) {
-  for (int i = 0; i < 600; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%03d.TXT", i);
-    file(name);
-  }
+  numbered_files(600);
   headless::then([] {
     EXPECT_NE(headless::find("Only the first 500 entries are shown").first, -1) << headless::dump();
     headless::key(key::End);
