@@ -41,6 +41,8 @@ TEST_F(Prepare, ABlankDisketteJoinsTheCatalogFillingItsSpace) {
   EXPECT_EQ(fs::file_size(home + "shelf/new/001.001"), 1457664u);
   std::string start = read_host("shelf/new/001.001").substr(0, 30);
   EXPECT_EQ(start, std::string("001-001") + std::string(23, '\0'));
+  std::string rest = read_host("shelf/new/001.001").substr(30);
+  EXPECT_EQ(rest.find_first_not_of('\0'), std::string::npos);  // free space is zeros
   // The rSpaceMap currency is on the new free extent: the writer cuts from it.
   rSpaceMapType s{};
   ASSERT_EQ(DbRecordGetCurrent("rSpaceMap", &s), 0);
