@@ -28,7 +28,6 @@ char dirline[255] = "";
 char** apDirDisplay = nullptr;
 char fDirsRead = 0;
 int winDirs = 0;
-int iCurDrive = 0;
 
 namespace {
 

@@ -19,7 +19,7 @@ extern char dirline[255];            // the line being built
 extern char** apDirDisplay;
 extern char fDirsRead;   // 1 while apDirDisplay holds the tree of iCurDrive
 extern int winDirs;      // the tree window
-extern int iCurDrive;    // drive of the DOS files screen, 1 = A:
+extern int iCurDrive;    // drive of the DOS files screen, 1 = A: (kept with the tag list)
 
 // Geometry of a tree line: every directory has a cell of 14 columns; names start at
 // column 4 + 14 x (depth - 1). The display shows at most 76 columns of a line.
