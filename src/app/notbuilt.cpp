@@ -14,10 +14,6 @@ void not_built(const char* what) {
 
 }  // namespace
 
-void CreateNewCatalog() { not_built("Add catalog"); }
-void DoPickCatalog() { not_built("Select catalog"); }
-void ChangeCatNameDesc() { not_built("Update description"); }
-void DeleteCatalog() { not_built("Delete catalog"); }
 void ViewCatalogStatus() { not_built("View catalog status"); }
 void ViewCatalogMap() { not_built("View catalog Map"); }
 void MigFilesMainLoop() { not_built("View/Search/Restore"); }

@@ -2,11 +2,9 @@
 // runs as a modal loop of its own and puts the screen back before it returns.
 #pragma once
 
+#include "catalog/catalog.h"  // Add, Select, Update description and Delete catalog
+
 // Catalogs.
-void CreateNewCatalog();
-void DoPickCatalog();
-void ChangeCatNameDesc();
-void DeleteCatalog();
 void ViewCatalogStatus();
 void ViewCatalogMap();
 // Migrated files.

@@ -61,6 +61,14 @@ static_assert(sizeof(rSpaceMapType) == 8);
 static_assert(sizeof(rCatFileType) == 158);
 static_assert(sizeof(rDiskMapType) == 16);
 
+// The program's one buffer of each record type, read and written by whole records. The
+// global rCatalog holds the current catalog (catalog/catalog.h says when it means one).
+extern rCatalogType rCatalog;
+extern rCatDiskType rCatDisk;
+extern rSpaceMapType rSpaceMap;
+extern rCatFileType rCatFile;
+extern rDiskMapType rDiskMap;
+
 // Builds the disk key "NNN-DDD" of disk uDiskNum of catalog acCatNum into acCatKey[8].
 // Disk numbers above 999 do not fit a key; the caller must not ask for one.
 void MakeCatKey(const char* acCatNum, unsigned uDiskNum, char* acCatKey);

@@ -1,6 +1,7 @@
 // The real kestrane binary under tmux on a demo home made by the same script as `make
-// run`: the main screen, a setting changed in Setup that a restart shows, and the end
-// when the dictionary is missing.
+// run`: the main screen, a setting changed in Setup that a restart shows, catalogs made,
+// picked, described and deleted through the menu and found again after a restart, and the
+// end when the dictionary is missing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,6 +79,84 @@ TEST_F(KestraneE2E, MainScreenAndASettingThatSurvivesARestart) {
   k->wait_for("Changes aborted");
   k->send("Escape");  // the notice
   k->send("Escape");  // the bar
+  k->wait_for("Do you wish to exit?");
+  k->send("y");
+  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+}
+
+// The list of catalogs on the screen: its top border from row 6, column 3, on the shaded
+// background.
+const std::string kCatalogList = "\u2591\u2591\u2591\u250C" + [] {
+  std::string line;
+  for (int i = 0; i < 24; ++i) line += "\u2500";
+  return line;
+}() + "\u2510";
+
+TEST_F(KestraneE2E, CatalogsMadePickedDescribedAndDeletedThroughTheMenu) {
+  auto k = start();
+  k->wait_for("WARNING.");
+  k->send("Enter");
+  k->wait_for("Catalogs                Migrated Files");
+  // Add two catalogs; each new one is current.
+  for (const char* name : {"Letters", "Music"}) {
+    k->send("Enter a");
+    std::string screen = k->wait_for("Create Catalog");
+    EXPECT_NE(screen.find("Floppy drive:A"), std::string::npos) << screen;
+    k->send(std::string("-l ") + name);
+    k->send("Tab");
+    k->send(std::string("-l 'my ") + name + "'");
+    k->send("C-j");
+    screen = k->wait_for(std::string("Catalog: ") + name);
+    EXPECT_EQ(screen.find("Create Catalog"), std::string::npos) << screen;
+  }
+  // Select Letters (the first in the list) and change its description.
+  k->send("Enter s");
+  std::string screen = k->wait_for(kCatalogList);
+  EXPECT_NE(screen.find("Letters   Music"), std::string::npos) << screen;
+  k->send("Enter");
+  k->wait_for("Catalog: Letters");
+  k->send("Enter u");
+  screen = k->wait_for("Update Catalog Description");
+  EXPECT_NE(screen.find("Catalog description:my Letters"), std::string::npos) << screen;
+  k->send("End");
+  k->send("-l ' and notes'");
+  k->send("Enter");
+  k->wait_for("Catalog: Letters");
+  // Delete Music.
+  k->send("Enter s");
+  k->wait_for(kCatalogList);
+  k->send("Right Enter");
+  k->wait_for("Catalog: Music");
+  k->send("Enter d");
+  screen = k->wait_for("Are you sure you wish to delete Music ?");
+  k->send("y");
+  screen = k->wait_for("Press a key ...");
+  EXPECT_NE(screen.find("Deleting catalog Music. Please wait ...Done."), std::string::npos) << screen;
+  k->send("Enter");
+  screen = k->wait_for("Catalog:  ***");
+  k->send("Escape");
+  k->wait_for("Do you wish to exit?");
+  k->send("y");
+  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  k.reset();
+
+  // After a restart Letters alone is listed, with its new description.
+  k = start();
+  k->wait_for("WARNING.");
+  k->send("Enter");
+  screen = k->wait_for("Catalogs                Migrated Files");
+  EXPECT_NE(screen.find("Catalog:  ***"), std::string::npos) << screen;
+  k->send("Enter s");
+  screen = k->wait_for(kCatalogList);
+  EXPECT_NE(screen.find("Letters"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Music"), std::string::npos) << screen;
+  k->send("Enter");
+  k->wait_for("Catalog: Letters");
+  k->send("Enter u");
+  screen = k->wait_for("Update Catalog Description");
+  EXPECT_NE(screen.find("Catalog description:my Letters and notes"), std::string::npos) << screen;
+  k->send("Escape");
+  k->send("Escape");
   k->wait_for("Do you wish to exit?");
   k->send("y");
   EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);

@@ -1,0 +1,155 @@
+// The current catalog: its globals, saving and restoring it, the header that shows it,
+// the existence tests and the list of catalog names. Lookups that move the rCatalog or
+// rCatFile currency put it back before they return and read into their own buffers, so
+// the current catalog never changes behind the user's back.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "catalog/catint.h"
+#include "shell/globals.h"
+#include "shell/prompts.h"
+#include "shell/textwin/textwin.h"
+
+char fCatalogPicked = 0;
+char fCatListMade = 0;
+char* apCatList[kMaxCatList + 1] = {};
+kdb::currency_index HoldCurrency{};
+
+namespace {
+
+// The storage behind apCatList, one allocation a name.
+std::unique_ptr<char[]> catNames[kMaxCatList];
+
+}  // namespace
+
+void CatNameKey(std::string_view name, char (&key)[sizeof rCatalogType::acCatName]) {
+  std::memset(key, 0, sizeof key);
+  std::memcpy(key, name.data(), std::min(name.size(), sizeof key - 1));
+}
+
+bool OpenCatWindow(int width, int height, const char* title, const char* text) {
+  if (wCopen(width, height, BT_DOUBLE, 0x30, 0x31) == 0) {
+    ReportCXLError();
+    return false;
+  }
+  AddShadow();
+  wtitle(title, TT_LEFT, 0x30);
+  wputs(text);
+  return true;
+}
+
+bool FlushCatalog() {
+  KDB_errno = DbFlush();
+  if (KDB_errno == 0) return true;
+  ReportKDBError();
+  return false;
+}
+
+int SaveCatCurrency() { return DbRecordGetCurrency("rCatalog", &HoldCurrency); }
+
+void RestoreCatCurrency() {
+  if (DbRecordUpdCurrency("rCatalog", &HoldCurrency) != 0) return;
+  // An empty saved currency answers 7 here: there was no catalog to show.
+  if (DbRecordGetCurrent("rCatalog", &rCatalog) == 0) DispCurrCatalog();
+}
+
+char CatalogExists(const char* name) {
+  kdb::currency_index saved{};
+  bool was_saved = DbRecordGetCurrency("rCatalog", &saved) == 0;
+  char key[sizeof rCatalogType::acCatName];
+  CatNameKey(name, key);
+  // Only an exact match counts: a next guess (6) is another catalog.
+  char found = DbRecordFindByKey("rCatalog", "acCatName", key) == 0;
+  if (was_saved) DbRecordUpdCurrency("rCatalog", &saved);
+  return found;
+}
+
+char CatFileExists(const char* pathname) {
+  if (!fCatalogPicked) return 0;
+  kdb::currency_index saved{};
+  bool was_saved = DbRecordGetCurrency("rCatFile", &saved) == 0;
+  rCatFileType file{};
+  char found = 0;
+  int r = DbSetGetFirst("rCatalog", "rCatFile", &file);
+  while (r == 0) {
+    std::string full(FieldText(file.acOrgPath));
+    full += FieldText(file.acFileName);
+    if (strcasecmp(full.c_str(), pathname) == 0) {
+      DbRecordGetCurrency("rCatFile", &HoldCurrency);
+      found = 1;
+      break;
+    }
+    r = DbSetGetNext("rCatalog", "rCatFile", &file);
+  }
+  // The end of the files (5 none, 8 past the last) is the answer "not there"; anything
+  // else is a failure the user must see.
+  if (r != 0 && r != kdb::kNotFound && r != kdb::kEnd && r != kdb::kNoCurrent) {
+    KDB_errno = r;
+    ReportKDBError();
+  }
+  if (was_saved) DbRecordUpdCurrency("rCatFile", &saved);
+  return found;
+}
+
+void DispCurrCatalog() {
+  if (!fCatalogPicked) {
+    prints(1, 10, 0x1E, " ***                ");
+    return;
+  }
+  prints(1, 10, 0x1E, "                    ");
+  prints(1, 10, 0x1E, std::string(FieldText(rCatalog.acCatName)).c_str());
+}
+
+void FreeCatList() {
+  for (int i = 0; i < kMaxCatList; ++i) catNames[i].reset();
+  for (char*& p : apCatList) p = nullptr;
+  fCatListMade = 0;
+}
+
+char MakeCatList() {
+  FreeCatList();
+  kdb::currency_index saved{};
+  bool was_saved = DbRecordGetCurrency("rCatalog", &saved) == 0;
+  auto done = [&](char made) {
+    if (was_saved) DbRecordUpdCurrency("rCatalog", &saved);
+    if (!made) FreeCatList();
+    fCatListMade = made;
+    return made;
+  };
+
+  rCatalogType work{};
+  int r = DbRecordGetFirst("rCatalog", "acCatName", &work);
+  if (r == kdb::kNotFound) {
+    AttentionBeep();
+    VerifyCR("No catalogs on file");
+    return done(0);
+  }
+  int n = 0;
+  while (r == 0 && n < kMaxCatList) {
+    std::string_view name = FieldText(work.acCatName);
+    catNames[n].reset(new (std::nothrow) char[name.size() + 1]);
+    if (!catNames[n]) return done(0);
+    std::memcpy(catNames[n].get(), name.data(), name.size());
+    catNames[n][name.size()] = '\0';
+    apCatList[n] = catNames[n].get();
+    ++n;
+    r = DbRecordGetNext("rCatalog", "acCatName", &work);
+  }
+  if (r == 0) {
+    // A 100th catalog exists: the list shows the first 99.
+    AttentionBeep();
+    VerifyCR("Sorry. The maximum of 100 catalogs has been reached.");
+  } else if (r != kdb::kEnd) {
+    KDB_errno = r;
+    ReportKDBError();
+    return done(0);
+  }
+  apCatList[n] = nullptr;
+  return done(1);
+}
