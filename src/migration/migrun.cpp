@@ -1,0 +1,342 @@
+// The migration run (see migrun.h). What it keeps true:
+//  * an original is deleted only after a durability point that follows its copy: the
+//    diskette files are committed by the writer, the catalog's records and statistics are
+//    flushed here; a crash at any moment leaves every original either on the hard disk or
+//    in the catalog;
+//  * an original that changed after its copy began (size, modification time or identity)
+//    is kept, and the user is told;
+//  * a migrated file leaves the tag list whether or not its original is then deleted; a
+//    skipped or failed one stays tagged.
+#include "migration/migrun.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "dosfiles/dosstats.h"
+#include "dosfiles/dostags.h"
+#include "engine/dbtalk.h"
+#include "migfiles/migdelete.h"
+#include "migfiles/migtags.h"
+#include "migration/migdisk.h"
+#include "migration/migwrite.h"
+#include "migration/records.h"
+#include "picklist/wpickstr.h"
+#include "platform/dos/dos.h"
+#include "platform/hostio.h"
+#include "shell/config.h"
+#include "shell/dates.h"
+#include "shell/globals.h"
+#include "shell/helpcat.h"
+#include "shell/hotkeys.h"
+#include "shell/prompts.h"
+#include "shell/scope.h"
+#include "shell/textwin/textwin.h"
+#include "shell/textwin/whelp.h"
+#include "shell/textwin/winput.h"
+
+MigrationGrouping gMigrationGrouping;
+
+namespace {
+
+constexpr int kValueCol = 17;
+constexpr int kPathWidth = 41;
+
+// What an original was when its copy began, to know it is still that file.
+struct Original {
+  std::string path;  // DOS path
+  bool known = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {};
+};
+
+Original look_at(const std::string& path) {
+  Original o;
+  o.path = path;
+  std::string host;
+  struct ::stat st {};
+  if (dos::host_path(path, &host) == 0 && hostio::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    o.known = true;
+    o.dev = st.st_dev;
+    o.ino = st.st_ino;
+    o.size = st.st_size;
+    o.mtime = st.st_mtim;
+  }
+  return o;
+}
+
+bool unchanged(const Original& then) {
+  Original now = look_at(then.path);
+  return then.known && now.known && now.dev == then.dev && now.ino == then.ino && now.size == then.size &&
+         now.mtime.tv_sec == then.mtime.tv_sec && now.mtime.tv_nsec == then.mtime.tv_nsec;
+}
+
+// The run's state between files.
+struct Run {
+  int win = 0;
+  char sDesc[2] = "N";
+  char sDelete[2] = "N";
+  bool catUpdated = false;     // at least one file migrated
+  bool statsFailed = false;    // the statistics could not be stored: said once
+  bool flushFailed = false;    // the catalog could not be made durable: nothing is deleted
+  std::vector<Original> toDelete;  // migrated originals waiting for the next durability point
+  int groupFiles = 0;
+  unsigned long long groupBytes = 0;
+  std::chrono::steady_clock::time_point groupStart = std::chrono::steady_clock::now();
+};
+
+void print_value(int row, const char* text) {
+  wtextattr(0x70);
+  wgotoxy(row, kValueCol);
+  wclreol();
+  wprints(row, kValueCol, 0x70, text);
+}
+
+void print_number(int row, unsigned long n) {
+  char num[24];
+  std::snprintf(num, sizeof num, "%lu", n);
+  print_value(row, num);
+}
+
+bool open_migration_window(Run& r) {
+  r.win = wopen(4, 10, 16, 70, BT_DOUBLE, 0x7F, 0x71);
+  if (r.win == 0) return false;
+  wshadow(0x07);
+  wtitle("File Migration", TT_CENTER, 0x7F);
+  static const char* const kLabels[] = {
+      " Migrating     files to catalog: ", " Total bytes    :", nullptr, " Current file   :", " File size      :",
+      nullptr, " Remaining files:", " Remaining bytes:", nullptr, " File progress  :", " Total progress :"};
+  for (int row = 0; row < 11; ++row) {
+    if (kLabels[row]) wprints(row, 0, 0x71, kLabels[row]);
+    else whline(row, 1, 57, BT_SINGLE, 0x78);
+  }
+  char count[12];
+  std::snprintf(count, sizeof count, "%d", iNumOfFilesTagged);
+  wprints(0, 11, 0x70, count);
+  wprints(0, 33, 0x70, std::string(FieldText(rCatalog.acCatName)).c_str());
+  char total[24];
+  std::snprintf(total, sizeof total, "%lu", lTaggedBytes);
+  wprints(1, kValueCol, 0x70, total);
+  wprints(10, kValueCol, 0x71, std::string(40, '.').c_str());
+  return true;
+}
+
+// The Pre-Migration Options form; false after Esc (or a form that could not be read).
+bool ask_options(Run& r) {
+  if (wCopen(40, 7, BT_DOUBLE, 0x1E, 0x1E) == 0) {
+    ReportCXLError();
+    return false;
+  }
+  AddShadow();
+  wtitle("Pre-Migration Options", TT_LEFT, 0x1E);
+  wprints(1, 2, 0x1E, "Enter file descriptions       ?:");
+  wprints(2, 2, 0x1E, "Delete file(s) after migration?:");
+  wprints(3, 2, 0x1E, "   (Yes/No/Prompt on each)");
+  wmessage("ESC to abort", WB_BOTTOM, 2, 0x1E);
+  // This run's answers start from the configured defaults and never change them.
+  r.sDesc[0] = sGDesc[0] == 'Y' ? 'Y' : 'N';
+  r.sDelete[0] = sGDelete[0] == 'Y' || sGDelete[0] == 'P' ? sGDelete[0] : 'N';
+  whelpush();
+  showcur();
+  int result = winpbeg(0x1F, 0x0F);
+  if (result == 0) result = winpdef(1, 34, r.sDesc, "Y", 'U', 1, nullptr, help::Migration);
+  if (result == 0) result = winpdef(2, 34, r.sDelete, "<YNP>", 'U', 1, nullptr, help::Migration);
+  if (result == 0) result = winpread();
+  hidecur();
+  whelpop();
+  wclose();
+  if (result != 0 && result != W_ESCPRESS) ReportCXLError();
+  return result == 0;
+}
+
+// Stores the run's statistics so far; false (reported once) when the record cannot be.
+bool store_statistics(Run& r) {
+  KDB_errno = DbRecordUpdate("rCatalog", &rCatalog);
+  if (KDB_errno == kdb::kOk) return true;
+  if (!r.statsFailed) {
+    ReportKDBError();
+    VerifyCR("Due to previous error, not able to update the catalog\nwith statistics of recent migration.");
+  }
+  r.statsFailed = true;
+  return false;
+}
+
+void delete_original(const Original& o) {
+  if (!unchanged(o)) {
+    BeepNoGo();
+    VerifyCR((o.path + "\nchanged after it was copied. It was migrated as it was\nand is kept on the hard disk.")
+                 .c_str());
+    return;
+  }
+  errno = 0;
+  if (dos::remove(o.path.c_str()) != 0) {
+    int e = errno != 0 ? errno : EIO;
+    BeepNoGo();
+    VerifyCR((o.path + "\ncould not be deleted: " + std::strerror(e) + ".\nIt stays on the hard disk.").c_str());
+    return;
+  }
+  DisplayDOSStats();
+}
+
+// A durability point: the statistics stored and the catalog flushed, then the originals
+// waiting for it deleted. When the flush fails they all stay on the hard disk.
+void durability_point(Run& r) {
+  r.groupFiles = 0;
+  r.groupBytes = 0;
+  r.groupStart = std::chrono::steady_clock::now();
+  if (!r.catUpdated && r.toDelete.empty()) return;
+  if (r.catUpdated && !r.statsFailed) store_statistics(r);
+  KDB_errno = DbFlush();
+  if (KDB_errno != kdb::kOk) {
+    ReportKDBError();
+    if (!r.toDelete.empty() && !r.flushFailed)
+      VerifyCR("The catalog could not be saved to disk:\nno original file is deleted in this run.");
+    r.flushFailed = true;
+  }
+  std::vector<Original> due;
+  due.swap(r.toDelete);
+  if (r.flushFailed) return;
+  for (const Original& o : due) delete_original(o);
+}
+
+bool group_is_full(const Run& r) {
+  const MigrationGrouping& g = gMigrationGrouping;
+  std::chrono::duration<double> since = std::chrono::steady_clock::now() - r.groupStart;
+  return r.groupFiles >= g.files || r.groupBytes >= g.bytes || since.count() >= g.seconds;
+}
+
+// The catalog's older copy of the file leaves it, through a one-node migrated-file list
+// of its own (the tag counters are the DOS list's, so the node is never counted). False
+// when the file is to be skipped.
+bool replace_old_copy(const std::string& path) {
+  BeepNoGo();
+  std::string ask = "A file named\n" + path + "\nalready exists in this catalog.\nOverwrite?";
+  if (!VerifyYN(1, ask.c_str())) return false;
+  rCurrencyList* node = new (std::nothrow) rCurrencyList{};
+  if (!node) {
+    VerifyCR((path + "\nwas skipped: no memory to replace its older copy.").c_str());
+    return false;
+  }
+  node->rCurrency = HoldCurrency;
+  std::snprintf(node->acFileName, sizeof node->acFileName, "%s", path.substr(path.rfind('\\') + 1).c_str());
+  rCurrencyList* saved = pBeginCurrencyList;
+  pBeginCurrencyList = node;
+  char ok = DeleteMigTaggedItems();
+  pBeginCurrencyList = saved;
+  delete node;
+  return ok != 0;
+}
+
+// Takes a migrated file off the DOS tag list, by its directory and name.
+void untag(const std::string& path) {
+  size_t slash = path.rfind('\\');
+  std::string dir = path.substr(0, slash + 1);
+  std::string entry = " " + path.substr(slash + 1);
+  std::vector<char> line(entry.begin(), entry.end());
+  line.push_back('\0');
+  AddDosFileToList(dir.c_str(), line.data());
+}
+
+void migrate_tagged_files(Run& r) {
+  fAskForDesc = r.sDesc[0] == 'Y' ? 1 : 0;
+  rDosFilesList* pDosFile = pBeginDosFiles;
+  acDiskKeyLoaded[0] = '\0';
+  int iNumFilesRemaining = iNumOfFilesTagged;
+  lMigratedBytes = 0;
+  lHoldTaggedBytes = static_cast<long>(lTaggedBytes);
+  while (pDosFile) {
+    --iNumFilesRemaining;
+    wactiv(r.win);
+    std::string path(pDosFile->acPathFilename, strnlen(pDosFile->acPathFilename, sizeof pDosFile->acPathFilename));
+    print_value(3, path.substr(0, kPathWidth).c_str());
+    long size = FileSize(path.c_str());
+    print_number(4, static_cast<unsigned long>(size > 0 ? size : 0));
+    print_number(6, static_cast<unsigned long>(iNumFilesRemaining > 0 ? iNumFilesRemaining : 0));
+
+    if (CatFileExists(path.c_str()) && !replace_old_copy(path)) {
+      pDosFile = pDosFile->pNxtFilename;
+      continue;
+    }
+    Original before = look_at(path);
+    if (!AddFileToMIGDisks(path.c_str())) {
+      pDosFile = pDosFile->pNxtFilename;
+      if (!pDosFile) break;
+      if (!VerifyYN(1, "Do you wish to attempt migrating the\nrest of the files?")) break;
+      continue;
+    }
+    r.catUpdated = true;
+    ++rCatalog.uNumOfFiles;
+    pDosFile = pDosFile->pNxtFilename;
+    untag(path);
+    bool remove = r.sDelete[0] == 'Y' || (r.sDelete[0] == 'P' && VerifyYN(1, "Delete this file?"));
+    if (remove) r.toDelete.push_back(before);
+    ++r.groupFiles;
+    r.groupBytes += static_cast<unsigned long long>(before.known ? before.size : 0);
+    if (group_is_full(r)) durability_point(r);
+  }
+  durability_point(r);
+}
+
+void finish_catalog(Run& r) {
+  if (!r.catUpdated) return;
+  ++rCatalog.uNumTimesUpdated;
+  rCatalog.iLastUpDate = static_cast<uint16_t>(CurrentDateToInt());
+  store_statistics(r);
+  KDB_errno = DbFlush();
+  if (KDB_errno != kdb::kOk) ReportKDBError();
+  int flushed = KDB_errno;
+  KDB_errno = DbRecordFindByKey("rCatalog", "acCatName", rCatalog.acCatName);
+  if (KDB_errno != kdb::kOk) {
+    ReportKDBError();
+    fCatalogPicked = 0;
+    return;
+  }
+  if (flushed != kdb::kOk) return;
+  KDB_errno = DbFlush();
+  if (KDB_errno != kdb::kOk) {
+    ReportKDBError();
+    return;
+  }
+  AttentionBeep();
+  OpenNotice("File migration complete");
+  waitkeyt(55);
+  CloseNotice();
+}
+
+}  // namespace
+
+void StartMigration() {
+  HelpKeyScope keys;
+  if (!pBeginDosFiles) {
+    AttentionBeep();
+    VerifyCR("You do not have any files tagged");
+    return;
+  }
+  Run r;
+  if (!open_migration_window(r)) {
+    ReportCXLError();
+    return;
+  }
+  {
+    ScopeExit close_window([&] {
+      wactiv(r.win);
+      wclose();
+    });
+    if (!ask_options(r)) return;
+    wactiv(r.win);
+    wmessage("ESC to abort", WB_BOTTOM, 2, 0x7F);
+    migrate_tagged_files(r);
+    finish_catalog(r);
+  }
+  lDriveTaggedBytes = SumDriveTaggedFiles(iCurDrive > 0 ? '@' + iCurDrive : 0);
+  DisplayDOSStats();
+  if (winPickStr != 0) kbput(key::Refresh);
+}
