@@ -1,0 +1,201 @@
+// The migration run through StartMigration on the headless screen, onto one large simulated
+// medium, side by side with the shell doing the same work:
+//  (a) 200 MB of mixed files, delete N, read-after-write off, beside cp + sync;
+//  (b) 1,000 files of 4 KB, delete Y, beside cp + sync + rm of the originals.
+// Prints each time and the ratio shell / Kestrane (1.0: as fast as the shell).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "dosfiles/dostags.h"
+#include "engine/dbtalk.h"
+#include "migration/migdisk.h"
+#include "migration/migrun.h"
+#include "migration/migwrite.h"
+#include "migration/records.h"
+#include "platform/dos/diskette.h"
+#include "platform/dos/dos.h"
+#include "platform/term/headless.h"
+#include "shell/config.h"
+#include "shell/globals.h"
+#include "shell/textwin/textwin.h"
+#include "shell/textwin/wkeys.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct Set {
+  std::vector<std::pair<std::string, long>> files;  // name, size
+  long total = 0;
+};
+
+void write_random(const std::string& path, long size, std::mt19937_64& rng) {
+  std::vector<uint64_t> words(static_cast<size_t>(size + 7) / 8);
+  for (auto& w : words) w = rng();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), size);
+}
+
+void make_set(const std::string& dir, const Set& set, unsigned seed) {
+  fs::create_directories(dir);
+  std::mt19937_64 rng(seed);
+  for (const auto& [name, size] : set.files) write_random(dir + "/" + name, size, rng);
+}
+
+Set mixed_set() {
+  Set s;
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < 4; ++i) s.files.push_back({"LARGE" + std::to_string(i) + ".DAT", 40L << 20});
+  std::uniform_int_distribution<long> small(1024, 100 * 1024);
+  long small_total = 0;
+  for (int i = 0; small_total < (40L << 20); ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "F%05d.DAT", i);
+    long n = small(rng);
+    s.files.push_back({name, n});
+    small_total += n;
+  }
+  for (const auto& f : s.files) s.total += f.second;
+  return s;
+}
+
+Set small_set() {
+  Set s;
+  for (int i = 0; i < 1000; ++i) {
+    char name[24];
+    std::snprintf(name, sizeof name, "S%05d.DAT", i);
+    s.files.push_back({name, 4096});
+  }
+  s.total = 1000L * 4096;
+  return s;
+}
+
+// Answers the options form, the disk prompt (the medium is in the drive) and the closing
+// notice; every other wait is a failure.
+bool g_failed = false;
+void respond() {
+  headless::then([] {
+    if (headless::find("Pre-Migration Options").first != -1) {
+      headless::key(key::CtrlEnter);
+    } else if (headless::find("archive disk #").first != -1 ||
+               headless::find("File migration complete").first != -1) {
+      headless::key(key::Enter);
+    } else {
+      g_failed = true;
+      std::fprintf(stderr, "unexpected screen:\n%s\n", headless::screen().c_str());
+      headless::key(key::Esc);
+    }
+    respond();
+  });
+}
+
+struct Result {
+  double kestrane = 0, shell = 0;
+  bool ok = false;
+};
+
+Result run(const std::string& base, const Set& set, char del) {
+  Result r;
+  std::string home = base + "home/";
+  fs::remove_all(home);
+  fs::create_directories(home + "shelf/BIG");
+  make_set(home + "C/SET", set, 7);
+  make_set(base + "twin/SET", set, 7);
+  std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
+  dos::Diskette d;
+  d.clusters = 64000;  // 262,144,000 bytes in 4096-byte clusters
+  d.cluster = 4096;
+  auto fail = [&](const char* why) {
+    std::fprintf(stderr, "set-up failed: %s\n", why);
+    return r;
+  };
+  if (dos::write_diskette(home + "shelf/BIG", d) != 0) return fail("the medium");
+  fs::create_directory_symlink(home + "shelf/BIG", home + "A");
+  if (dos::init(home) != 1) return fail(dos::init_message().c_str());
+  dos::setdisk(3);
+  fs::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", home + "kestrane.dbd");
+  if (DbOpen(home.c_str(), "kestrane.dbd") != 0) return fail("the database");
+  rCatalog = rCatalogType{};
+  std::strcpy(rCatalog.acCatName, "Bench");
+  std::strcpy(rCatalog.acCatNum, "001");
+  rCatalog.cMigFloppyId = 'A';
+  if (DbRecordAdd("rCatalog", &rCatalog) != 0 || InitializeNewDisk() != 1) return fail("the catalog");
+  fCatalogPicked = 1;
+  SetConfigDefaults();
+  fReadAfterWrite = 0;
+  sGDesc[0] = 'N';
+  sGDelete[0] = del;
+  for (const auto& f : set.files) {
+    std::string line = " " + f.first;
+    AddDosFileToList("C:\\SET\\", line.data());
+  }
+  DbFlush();
+  sync();
+
+  auto t = std::chrono::steady_clock::now();
+  StartMigration();
+  r.kestrane = seconds_since(t);
+  rCatalogType c{};
+  DbRecordFindByKey("rCatalog", "acCatName", "Bench");
+  DbRecordGetCurrent("rCatalog", &c);
+  bool ok = !g_failed && pBeginDosFiles == nullptr && c.uNumOfFiles == set.files.size();
+  for (const auto& f : set.files) ok = ok && fs::exists(home + "C/SET/" + f.first) == (del == 'N');
+  DbClose();
+  ClearDOSTags();
+
+  std::string cmd = "cp -r '" + base + "twin/SET' '" + base + "copy' && sync";
+  if (del == 'Y') cmd += " && rm -r '" + base + "twin/SET'";
+  sync();
+  t = std::chrono::steady_clock::now();
+  ok = std::system(cmd.c_str()) == 0 && ok;
+  r.shell = seconds_since(t);
+  r.ok = ok;
+  fs::remove_all(home);
+  fs::remove_all(base + "twin");
+  fs::remove_all(base + "copy");
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/kbenchrunXXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string base = std::string(tmpl) + "/";
+  headless::start();
+  textwin_reset();
+  videoinit();
+  respond();
+  int status = 0;
+  struct Case {
+    const char* what;
+    Set set;
+    char del;
+    const char* shell;
+    double target;
+  } cases[] = {{"(a) 200 MB mixed, delete N", mixed_set(), 'N', "cp+sync", 0.9},
+               {"(b) 1,000 x 4 KB, delete Y", small_set(), 'Y', "cp+sync+rm", 0.8}};
+  for (const Case& c : cases) {
+    Result r = run(base, c.set, c.del);
+    if (!r.ok) status = 1;
+    std::printf("%-28s %5zu files %6.1f MB  Kestrane %7.3f s  %-10s %7.3f s  ratio %.2fx (target %.1fx)%s\n", c.what,
+                c.set.files.size(), static_cast<double>(c.set.total) / 1e6, r.kestrane, c.shell, r.shell,
+                r.shell / r.kestrane, c.target, r.ok ? "" : "  FAILED");
+  }
+  headless::stop();
+  fs::remove_all(base);
+  return status;
+}
