@@ -457,7 +457,9 @@ TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
     int rc = kdbcheck::check(home, home + "kestrane.dbd", vs, err);
     for (const auto& v : vs) err += "\n" + kdbcheck::format(v);
     if (rc != kdbcheck::kSound) unsound.push_back(std::to_string(n) + " " + err.substr(0, err.find('\n', 1)));
-    if (completed) ASSERT_EQ(rc, kdbcheck::kSound) << "after the complete run: " << err;
+    if (completed) {
+      ASSERT_EQ(rc, kdbcheck::kSound) << "after the complete run: " << err;
+    }
   }
   EXPECT_TRUE(completed);
   EXPECT_GT(crashes, 20);
