@@ -51,6 +51,7 @@ constexpr int kPathWidth = 41;
 // What an original was when its copy began, to know it is still that file.
 struct Original {
   std::string path;  // DOS path
+  std::string host;  // its host path, found once: every DOS path lookup reads the folder
   bool known = false;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -58,23 +59,29 @@ struct Original {
   struct timespec mtime {};
 };
 
-Original look_at(const std::string& path) {
-  Original o;
-  o.path = path;
-  std::string host;
+void stat_host(Original& o) {
   struct ::stat st {};
-  if (dos::host_path(path, &host) == 0 && hostio::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  o.known = false;
+  if (!o.host.empty() && hostio::lstat(o.host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     o.known = true;
     o.dev = st.st_dev;
     o.ino = st.st_ino;
     o.size = st.st_size;
     o.mtime = st.st_mtim;
   }
+}
+
+Original look_at(const std::string& path) {
+  Original o;
+  o.path = path;
+  if (dos::host_path(path, &o.host) != 0) o.host.clear();
+  stat_host(o);
   return o;
 }
 
 bool unchanged(const Original& then) {
-  Original now = look_at(then.path);
+  Original now = then;
+  stat_host(now);
   return then.known && now.known && now.dev == then.dev && now.ino == then.ino && now.size == then.size &&
          now.mtime.tv_sec == then.mtime.tv_sec && now.mtime.tv_nsec == then.mtime.tv_nsec;
 }
@@ -257,15 +264,19 @@ void migrate_tagged_files(Run& r) {
     wactiv(r.win);
     std::string path(pDosFile->acPathFilename, strnlen(pDosFile->acPathFilename, sizeof pDosFile->acPathFilename));
     print_value(3, path.substr(0, kPathWidth).c_str());
-    long size = FileSize(path.c_str());
-    print_number(4, static_cast<unsigned long>(size > 0 ? size : 0));
+    // What the original is now: its size for the window, and what it must still be when
+    // its turn to be deleted comes.
+    Original before = look_at(path);
+    print_number(4, before.known ? static_cast<unsigned long>(before.size) : 0);
     print_number(6, static_cast<unsigned long>(iNumFilesRemaining > 0 ? iNumFilesRemaining : 0));
 
-    if (CatFileExists(path.c_str()) && !replace_old_copy(path)) {
-      pDosFile = pDosFile->pNxtFilename;
-      continue;
+    if (CatFileExists(path.c_str())) {
+      if (!replace_old_copy(path)) {
+        pDosFile = pDosFile->pNxtFilename;
+        continue;
+      }
+      stat_host(before);  // the question may have waited long
     }
-    Original before = look_at(path);
     if (!AddFileToMIGDisks(path.c_str())) {
       pDosFile = pDosFile->pNxtFilename;
       if (!pDosFile) break;
