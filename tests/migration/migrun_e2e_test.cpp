@@ -1,0 +1,167 @@
+// The real kestrane binary under tmux on a demo home: create a catalog, tag a small file
+// and one larger than a diskette on the DOS files screen, migrate them with F3 and delete
+// Y, putting the second blank diskette in with `floppy` when asked. Afterwards the
+// originals are gone, the catalog is sound and both files read back whole from the shelf.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog/schema.h"
+#include "engine/dbtalk.h"
+#include "kdbcheck/check.h"
+#include "migration/reader.h"
+#include "tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string expect_shown(TmuxSession& k, const std::string& text) {
+  std::string screen;
+  for (int i = 0; i < 4 && screen.find(text) == std::string::npos; ++i) screen = k.wait_for(text);
+  EXPECT_NE(screen.find(text), std::string::npos) << "never shown: " << text << "\n" << screen;
+  return screen;
+}
+
+// Screens drop type-ahead while they draw: a key is sent again until what it shows appears.
+std::string press_until(TmuxSession& k, const std::string& keys, const std::string& text) {
+  std::string screen;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    k.send(keys);
+    for (int i = 0; i < 40; ++i) {
+      screen = k.capture();
+      if (screen.find(text) != std::string::npos) return screen;
+      kclock::sleep_ms(50);
+    }
+  }
+  ADD_FAILURE() << keys << " never showed " << text << "\n" << screen;
+  return screen;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string build = KESTRANE_BUILD_DIR;
+  char tmpl[] = "/tmp/kmigruneXXXXXX";
+  const fs::path scratch = mkdtemp(tmpl);
+  const fs::path home = scratch / "demo";
+  ASSERT_EQ(std::system(("sh " + std::string(KESTRANE_SOURCE_DIR) + "/tools/mkdemo.sh " + build + " " +
+                         home.string() + " >/dev/null")
+                            .c_str()),
+            0);
+  // A file larger than a 1.44 MB diskette, beside the demo's small LOGO.BMP.
+  std::string scan(2000000, '\0');
+  std::mt19937 rng(5);
+  for (char& c : scan) c = static_cast<char>(rng());
+  std::ofstream(home / "C/pictures/scan.tif", std::ios::binary) << scan;
+  const std::string logo = read_file(home / "C/pictures/logo.bmp");
+  ASSERT_EQ(logo.size(), 1024u);
+  const std::string floppy = "KESTRANE_HOME=" + home.string() + " " + build + "/floppy ";
+
+  auto k = std::make_unique<TmuxSession>(
+      "migrun", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
+                    "/kestrane; echo EXIT=\\$?; sleep 30'");
+  expect_shown(*k, "WARNING.");
+  k->send("Enter");
+  expect_shown(*k, "Catalogs                Migrated Files");
+  k->send("c");
+  press_until(*k, "a", "Create Catalog");
+  k->send("-l Archive");
+  k->send("Enter");
+  k->send("-l 'Old pictures'");
+  k->send("Enter");
+  k->send("Enter");
+  expect_shown(*k, "Catalog: Archive");
+  k->send("d");
+  press_until(*k, "s", "Please enter valid harddrive id");
+  press_until(*k, "Enter", "Match:");
+  k->send("-l PIC");
+  press_until(*k, "Enter", "SCAN.TIF");
+  k->send("L");  // the bar to LOGO.BMP; Space tags a line and moves down to SCAN.TIF
+  kclock::sleep_ms(300);
+  press_until(*k, "Space", "\u25BALOGO.BMP");
+  std::string screen = press_until(*k, "Space", "\u25BASCAN.TIF");
+  EXPECT_NE(screen.find("Files tagged:2 "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Total bytes :2001024"), std::string::npos) << screen;
+
+  press_until(*k, "F3", "Pre-Migration Options");
+  k->send("N");  // no descriptions; delete Y is the default
+  k->send("Enter");
+  k->send("Enter");
+  expect_shown(*k, "The new disk number is: 1");  // DISK1 is in A: already
+  k->send("Enter");
+  expect_shown(*k, "The new disk number is: 2");
+  ASSERT_EQ(std::system((floppy + "eject A: >/dev/null && " + floppy + "insert DISK2 A: >/dev/null").c_str()), 0);
+  k->send("Enter");
+  screen = expect_shown(*k, "File migration complete");
+  EXPECT_NE(screen.find("Files tagged:0 "), std::string::npos) << screen;
+  // The file list comes back without the migrated files.
+  for (int i = 0; i < 100; ++i) {
+    screen = k->capture();
+    if (screen.find("File migration complete") == std::string::npos && screen.find("FAMILY.GIF") != std::string::npos)
+      break;
+    kclock::sleep_ms(50);
+  }
+  EXPECT_EQ(screen.find("SCAN.TIF"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("LOGO.BMP"), std::string::npos) << screen;
+  press_until(*k, "Escape", "ALT-D=change drive");
+  press_until(*k, "Escape", "Catalogs                Migrated Files");
+  press_until(*k, "Escape", "Do you wish to exit?");
+  k->send("y");
+  screen = expect_shown(*k, "EXIT=");
+  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  k.reset();
+
+  EXPECT_FALSE(fs::exists(home / "C/pictures/scan.tif"));
+  EXPECT_FALSE(fs::exists(home / "C/pictures/logo.bmp"));
+  EXPECT_TRUE(fs::exists(home / "C/pictures/beach.pcx"));
+  const std::string dir = home.string() + "/";
+  std::vector<kdbcheck::Violation> vs;
+  std::string err;
+  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
+  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  struct Want {
+    const char* name;
+    const std::string& data;
+    int disks;
+  } wants[] = {{"LOGO.BMP", logo, 1}, {"SCAN.TIF", scan, 2}};
+  for (const Want& w : wants) {
+    rCatFileType f{};
+    ASSERT_EQ(DbRecordFindByKey("rCatFile", "acFileName", w.name), 0) << w.name;
+    ASSERT_EQ(DbRecordGetCurrent("rCatFile", &f), 0);
+    EXPECT_EQ(+f.iNumOfDisks, w.disks) << w.name;
+    std::vector<rDiskMapType> extents;
+    rDiskMapType e{};
+    for (int r = DbSetGetFirst("rCatFile", "rDiskMap", &e); r == 0 && extents.size() < 30;
+         r = DbSetGetNext("rCatFile", "rDiskMap", &e))
+      extents.push_back(e);
+    migtest::ReadBack back = migtest::read_back(f, extents, [&](const std::string& key) {
+      std::string disk = "DISK" + std::to_string(std::atoi(key.c_str() + 4));
+      return (home / "diskettes" / disk / (key.substr(0, 3) + "." + key.substr(4))).string();
+    });
+    EXPECT_EQ(back.error, "") << w.name;
+    EXPECT_TRUE(back.data == w.data) << w.name << ": the copy differs from the original";
+  }
+  rCatalogType c{};
+  ASSERT_EQ(DbRecordFindByKey("rCatalog", "acCatName", "Archive"), 0);
+  ASSERT_EQ(DbRecordGetCurrent("rCatalog", &c), 0);
+  EXPECT_EQ(+c.uNumOfFiles, 2);
+  EXPECT_EQ(+c.uNumOfDisks, 2);
+  EXPECT_EQ(+c.lTotalCatBytes, 2001024u);
+  EXPECT_EQ(+c.uNumTimesUpdated, 1);
+  DbClose();
+  fs::remove_all(scratch);
+}
+
+}  // namespace
