@@ -79,9 +79,7 @@ Original look_at(const std::string& path) {
   return o;
 }
 
-bool unchanged(const Original& then) {
-  Original now = then;
-  stat_host(now);
+bool same_file(const Original& then, const Original& now) {
   return then.known && now.known && now.dev == then.dev && now.ino == then.ino && now.size == then.size &&
          now.mtime.tv_sec == then.mtime.tv_sec && now.mtime.tv_nsec == then.mtime.tv_nsec;
 }
@@ -177,7 +175,10 @@ bool store_statistics(Run& r) {
 }
 
 void delete_original(const Original& o) {
-  if (!unchanged(o)) {
+  Original now = o;
+  stat_host(now);
+  if (!now.known) return;  // gone already, or no longer a plain file: nothing to delete
+  if (!same_file(o, now)) {
     BeepNoGo();
     VerifyCR((o.path + "\nchanged after it was copied. It was migrated as it was\nand is kept on the hard disk.")
                  .c_str());
