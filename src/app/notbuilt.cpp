@@ -14,10 +14,6 @@ void not_built(const char* what) {
 
 }  // namespace
 
-void ViewCatalogStatus() { not_built("View catalog status"); }
-void ViewCatalogMap() { not_built("View catalog Map"); }
-void UpdateAFileDescription() { not_built("Update description"); }
-void UpdateDiskHeaders() { not_built("Update disk Headers"); }
 void TagDosFiles() { not_built("Select files"); }
 void PromptAndClearDOSTags() { not_built("Clear tags"); }
 void StartMigration() { not_built("Migrate"); }
