@@ -15,17 +15,11 @@
 #include "migfiles/migfiles.h"
 #include "migfiles/migfixture.h"
 #include "migfiles/migtags.h"
+#include "migfiles/screen_steps.h"
 #include "shell/textwin/textwin.h"
 
 namespace {
 
-std::string file(int n) {
-  char s[16];
-  std::snprintf(s, sizeof s, "FILE%04d.DAT", n);
-  return s;
-}
-void step(std::function<void()> f) { headless::then(std::move(f)); }
-bool shown(const char* text) { return headless::find(text).first != -1; }
 
 // The file named in the open description prompt.
 std::string prompted() {

@@ -16,6 +16,7 @@
 #include "migfiles/migfixture.h"
 #include "migfiles/migsearch.h"
 #include "migfiles/migtags.h"
+#include "migfiles/screen_steps.h"
 #include "platform/dosdate.h"
 #include "shell/textwin/textwin.h"
 
@@ -109,13 +110,6 @@ std::string line_name(int i) {
   std::string s = headless::text(kTop + i, 3, 12);
   return s.substr(0, s.find_last_not_of(' ') + 1);
 }
-std::string file(int n) {
-  char s[16];
-  std::snprintf(s, sizeof s, "FILE%04d.DAT", n);
-  return s;
-}
-void step(std::function<void()> f) { headless::then(std::move(f)); }
-bool shown(const char* text) { return headless::find(text).first != -1; }
 
 class Search : public MigTest {
  protected:
