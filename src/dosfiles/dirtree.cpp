@@ -165,10 +165,8 @@ int GetDirNames(int iDrvId) {
 }
 
 char CreateDirDisplay() {
-  if (pBeginDirList == nullptr) {
-    apDirDisplay = nullptr;
-    return 1;
-  }
+  FreeDirDisplay();
+  if (pBeginDirList == nullptr) return 1;
   size_t count = 0;
   for (rDirNameType* p = pBeginDirList; p != nullptr; p = p->NxtDir) ++count;
   errno = 0;
