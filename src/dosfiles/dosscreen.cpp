@@ -127,7 +127,9 @@ char PromptForDrive(int* iDrvId) {
   OpenNotice(" Please enter valid harddrive id:      ");
   ScopeExit close_notice([] { CloseNotice(); });
   for (;;) {
-    wprintc(0, 35, 0x6F, drive != 0 ? '@' + drive : ' ');
+    // Only into the notice: one that could not open leaves another window active.
+    if (pNotice != nullptr && pNotice->winNotice != 0 && whandle() == pNotice->winNotice)
+      wprintc(0, 35, 0x6F, drive != 0 ? '@' + drive : ' ');
     unsigned k = getxch();
     if (k == key::Enter) {
       if (drive != 0) break;
