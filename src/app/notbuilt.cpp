@@ -14,10 +14,6 @@ void not_built(const char* what) {
 
 }  // namespace
 
-void TagDosFiles() { not_built("Select files"); }
-void PromptAndClearDOSTags() { not_built("Clear tags"); }
 void StartMigration() { not_built("Migrate"); }
 void PerformCompress() { not_built("Compress"); }
-void ShowTagList() { not_built("Migration tag list"); }
-void ShowCompressTagList() { not_built("Compression tag list"); }
 void DeleteDosTaggedFiles() { not_built("Delete tagged files"); }

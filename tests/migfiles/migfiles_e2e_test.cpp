@@ -79,6 +79,22 @@ std::string expect_shown(TmuxSession& k, const std::string& text) {
   return screen;
 }
 
+// The screen drops type-ahead: a key that arrives while it is still drawing is dropped on
+// purpose. Such a key is sent again until what it shows appears.
+std::string press_until(TmuxSession& k, const std::string& keys, const std::string& text) {
+  std::string screen;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    k.send(keys);
+    for (int i = 0; i < 40; ++i) {
+      screen = k.capture();
+      if (screen.find(text) != std::string::npos) return screen;
+      kclock::sleep_ms(50);
+    }
+  }
+  ADD_FAILURE() << keys << " never showed " << text << "\n" << screen;
+  return screen;
+}
+
 TEST_F(MigFilesE2E, BrowseTagDeleteLeave) {
   auto k = std::make_unique<TmuxSession>(
       "migfiles", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
@@ -97,25 +113,18 @@ TEST_F(MigFilesE2E, BrowseTagDeleteLeave) {
   EXPECT_NE(screen.find("# of Files   :25"), std::string::npos) << screen;
   EXPECT_NE(screen.find("File Name    :FILE0001.DAT"), std::string::npos) << screen;
   // Browse: the screen drops type-ahead, so each key waits for what it shows.
-  k->send("Down");
-  expect_shown(*k, "File Name    :FILE0002.DAT");
+  press_until(*k, "Down", "File Name    :FILE0002.DAT");
   // Forward by 16 from the first page: the end comes first, and the bar goes to it.
-  k->send("PageDown");
-  screen = expect_shown(*k, "File Name    :FILE0025.DAT");
+  screen = press_until(*k, "PageDown", "File Name    :FILE0025.DAT");
   EXPECT_EQ(screen.find("FILE0008.DAT"), std::string::npos) << screen;
-  k->send("End");
-  expect_shown(*k, "File Name    :FILE0009.DAT");
-  k->send("Enter");
-  screen = expect_shown(*k, "Files tagged:1 ");
+  press_until(*k, "End", "File Name    :FILE0009.DAT");
+  screen = press_until(*k, "Enter", "Files tagged:1 ");
   EXPECT_NE(screen.find("Total Bytes:1000"), std::string::npos) << screen;
-  k->send("F6");
-  expect_shown(*k, "Delete all tagged migrated files?");
-  k->send("Enter");
-  screen = expect_shown(*k, "# of Files   :24");
+  press_until(*k, "F6", "Delete all tagged migrated files?");
+  screen = press_until(*k, "Enter", "# of Files   :24");
   EXPECT_NE(screen.find("Files tagged:0 "), std::string::npos) << screen;
   EXPECT_EQ(screen.find("FILE0009.DAT"), std::string::npos) << screen;
-  k->send("Escape");
-  expect_shown(*k, "Catalogs                Migrated Files");
+  press_until(*k, "Escape", "Catalogs                Migrated Files");
   k->send("Escape");
   expect_shown(*k, "Do you wish to exit?");
   k->send("y");
