@@ -173,25 +173,34 @@ TEST_F(Headers, AHeaderNotWhereTheCatalogSaysIsLeftAndReported) {
   disk(1, true);
   migrate("A.TXT", 300);
   migrate("B.TXT", 300);
-  describe("A.TXT", "new text");
-  describe("B.TXT", "new text");
-  // A's header on the diskette names another file.
   const int32_t at = file("A.TXT").extents[0].lStartPos;
-  std::string bytes = read_host("shelf/d1/001.001");
-  bytes.replace(static_cast<size_t>(at), 5, std::string("Q.TXT", 5));
-  write_host("shelf/d1/001.001", bytes);
-
+  const std::string sound = read_host("shelf/d1/001.001");
+  struct Plant {
+    const char* what;
+    size_t offset;  // from the extent's start
+    std::string bytes;
+  } plants[] = {
+      {"another file's name", 0, "Q.TXT"},
+      {"a header of another length (a shorter path)", 6 + 3, std::string(1, '\0')},
+  };
   answer = [this] {
     if (!on_screen("appears damaged")) return false;
     seen.push_back("damaged");
     headless::key(key::Enter);
     return true;
   };
-  refresh();
-  EXPECT_EQ(disk_prompts(), (std::vector<std::string>{"disk 1"}));
-  EXPECT_TRUE(saw("damaged")) << testing::PrintToString(seen);
-  EXPECT_EQ(read_host("shelf/d1/001.001"), bytes) << "the diskette was left as it was";
-  EXPECT_EQ(file("A.TXT").file.fUpdate + 0, 1);
+  for (const Plant& p : plants) {
+    describe("A.TXT", "new text");
+    describe("B.TXT", "new text");
+    std::string bytes = sound;
+    bytes.replace(static_cast<size_t>(at) + p.offset, p.bytes.size(), p.bytes);
+    write_host("shelf/d1/001.001", bytes);
+    refresh();
+    EXPECT_EQ(disk_prompts(), (std::vector<std::string>{"disk 1"})) << p.what;
+    EXPECT_TRUE(saw("damaged")) << p.what << ": " << testing::PrintToString(seen);
+    EXPECT_EQ(read_host("shelf/d1/001.001"), bytes) << p.what << ": the diskette was left as it was";
+    EXPECT_EQ(file("A.TXT").file.fUpdate + 0, 1) << p.what;
+  }
 }
 
 }  // namespace
