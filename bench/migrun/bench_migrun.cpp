@@ -21,7 +21,6 @@
 #include "migration/migdisk.h"
 #include "migration/migrun.h"
 #include "migration/migwrite.h"
-#include "migration/records.h"
 #include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"

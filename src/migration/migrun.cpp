@@ -26,7 +26,6 @@
 #include "migfiles/migtags.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
-#include "migration/records.h"
 #include "picklist/wpickstr.h"
 #include "platform/dos/dos.h"
 #include "platform/hostio.h"
