@@ -197,7 +197,8 @@ TEST_F(ProgramTest, SelectFilesRunsTheDosFilesScreen) {
     EXPECT_NE(headless::find("Please enter valid harddrive id:").first, -1) << headless::dump();
     headless::key(key::Enter);
   });
-  for (const char* what : {"\"Migrate\" is not built yet", "\"Compress\" is not built yet",
+  // F3 migrates; with nothing tagged it says so.
+  for (const char* what : {"You do not have any files tagged", "\"Compress\" is not built yet",
                            "\"Delete tagged files\" is not built yet"}) {
     headless::then([] {
       static unsigned next = 0;
