@@ -456,7 +456,7 @@ TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
     std::string err;
     int rc = kdbcheck::check(home, home + "kestrane.dbd", vs, err);
     for (const auto& v : vs) err += "\n" + kdbcheck::format(v);
-    if (rc != kdbcheck::kSound) unsound.push_back(std::to_string(n) + " " + err.substr(0, err.find('\n', 1)));
+    if (rc != kdbcheck::kSound) unsound.push_back(std::to_string(n) + ": " + (vs.empty() ? err : kdbcheck::format(vs[0])));
     if (completed) {
       ASSERT_EQ(rc, kdbcheck::kSound) << "after the complete run: " << err;
     }
