@@ -21,5 +21,3 @@ void DeleteFileFromCatalog() { not_built("Delete a file"); }
 void UpdateAFileDescription() { not_built("Update description"); }
 void UpdateDiskHeaders() { not_built("Update disk Headers"); }
 void StartMigration() { not_built("Migrate"); }
-void PerformCompress() { not_built("Compress"); }
-void DeleteDosTaggedFiles() { not_built("Delete tagged files"); }
