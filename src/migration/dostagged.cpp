@@ -68,11 +68,12 @@ void DeleteDosTaggedFiles() {
     for (rDosFilesList* e = pBeginDosFiles; e != nullptr;) {
       char path[sizeof e->acPathFilename];
       std::memcpy(path, e->acPathFilename, sizeof path);
-      path[sizeof path - 1] = '\0';
       e = e->pNxtFilename;
-      UntagDosFile(path);
-      errno = 0;
-      if (dos::remove(path) != 0) {
+      // An entry is never a path cut short, which would name another file.
+      bool whole = std::memchr(path, '\0', sizeof path) != nullptr;
+      if (whole) UntagDosFile(path);
+      errno = whole ? 0 : ENAMETOOLONG;
+      if (!whole || dos::remove(path) != 0) {
         DOS_errno = errno;
         ReportDOSError();
         if (!VerifyYN(0, "Do you wish to continue deleting files?")) break;

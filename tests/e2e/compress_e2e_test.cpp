@@ -10,20 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "host_output.h"
 #include "tmux_session.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 TEST(CompressE2E, ThreeLettersPackedWithArjAndTheArchiveTagged) {
   if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
@@ -110,7 +101,7 @@ TEST(CompressE2E, ThreeLettersPackedWithArjAndTheArchiveTagged) {
   EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
   k.reset();
 
-  std::string listing = run("arj l " + (home / "C" / "letters.arj").string());
+  std::string listing = host_output("arj l " + (home / "C" / "letters.arj").string());
   for (const char* name : {"bank.txt", "landlord.txt", "mother.txt"})
     EXPECT_NE(listing.find(name), std::string::npos) << name << "\n" << listing;
   EXPECT_NE(listing.find("3 files"), std::string::npos) << listing;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host_output.h"
 #include "migration/compress.h"
 #include "migration/dosrun_fixture.h"
 #include "platform/brk.h"
@@ -39,17 +40,6 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-// What a host command prints.
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 void set_slot(int slot, const char* cmd, const char* ext) {
   std::strcpy(arCompressCmds[slot].asCompressName, cmd);
@@ -215,7 +205,14 @@ TEST_F(CompressTest, MenusAndTheirRefusals) {
     headless::type("s");
   });
   expect_notice("Both archive command and");
-  headless::then([] { headless::type("fold\r"); });
+  headless::then([] { headless::type("fc:\\nodir\\x\rs"); });
+  expect_notice("The archive cannot be made under that name.");
+  expect_notice("A DOS error has occured.");
+  headless::then([] {
+    headless::type("f");
+    clear_field();
+    headless::type("old\r");
+  });
   expect_notice("That archive file already exists.");
   headless::then([] {
     EXPECT_EQ(headless::text(12, 30, 6), "OLD   ") << "upper case, no extension added";
@@ -278,7 +275,7 @@ TEST_F(CompressTest, RealArchiversPackTheCompressionList) {
       {"7Z a * @~", "7Z", "7z l", "C:\\BACKUP.7Z", "Everything is Ok"},
   };
   for (const Case& c : cases) {
-    std::string program = run(std::string("command -v ") + (c.lister[0] == 'a' ? "arj" : "7z"));
+    std::string program = host_output(std::string("command -v ") + (c.lister[0] == 'a' ? "arj" : "7z"));
     ASSERT_NE(program, "") << c.lister << " is not installed (.ci/run installs it)";
     ClearDOSTags();
     three_tagged();
@@ -297,7 +294,7 @@ TEST_F(CompressTest, RealArchiversPackTheCompressionList) {
     std::string host;
     ASSERT_EQ(dos::host_path(c.archive, &host), 0) << c.cmd;
     ASSERT_TRUE(std::filesystem::exists(host)) << c.cmd << "\n" << shown;
-    std::string listing = run(std::string(c.lister) + " '" + host + "'");
+    std::string listing = host_output(std::string(c.lister) + " '" + host + "'");
     for (const char* name : {"one.txt", "two.txt", "three.txt"})
       EXPECT_NE(listing.find(name), std::string::npos) << c.cmd << ": " << name << "\n" << listing;
     EXPECT_EQ(listing.find("stays.txt"), std::string::npos) << c.cmd << "\n" << listing;
