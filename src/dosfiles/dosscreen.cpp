@@ -127,7 +127,9 @@ char PromptForDrive(int* iDrvId) {
   OpenNotice(" Please enter valid harddrive id:      ");
   ScopeExit close_notice([] { CloseNotice(); });
   for (;;) {
-    wprintc(0, 35, 0x6F, drive != 0 ? '@' + drive : ' ');
+    // Only into the notice: one that could not open leaves another window active.
+    if (pNotice != nullptr && pNotice->winNotice != 0 && whandle() == pNotice->winNotice)
+      wprintc(0, 35, 0x6F, drive != 0 ? '@' + drive : ' ');
     unsigned k = getxch();
     if (k == key::Enter) {
       if (drive != 0) break;
@@ -195,6 +197,10 @@ void TagDosFiles() {
   ClearDOSTags();
   iDirLvl = iDirRow = iDirStart = 0;
 
+  // The statistics show the drive the prompt will offer, not an unset one.
+  int current = dos::getdisk() + 1;
+  if (iCurDrive == 0 && !IsMigFloppyDrive(current)) iCurDrive = current;
+
   int winBack = open_background();
   if (winBack == 0) {
     ReportCXLError();
@@ -256,8 +262,10 @@ void TagDosFiles() {
     ShowFilesForTagging(4, 35, 19, 76, BT_DOUBLE, 0x6E, 0x63, 0x36, 0, path, AddShadow);
     int err = winfo.werrno;
     whelpop();
-    if (err == 24) {
-      VerifyCR((std::string("There is nothing to list in\n") + path).c_str());
+    // The file list's own failures: an empty root, a directory gone since the tree was read.
+    if (err == 24 || err == 23) {
+      VerifyCR((std::string(err == 24 ? "There is nothing to list in\n" : "Unable to read directory\n") +
+                path).c_str());
     } else if (err != W_ESCPRESS && err != W_NOERROR) {
       winfo.werrno = err;
       ReportCXLError();

@@ -85,6 +85,7 @@ TEST_F(ScreenTest, TagShowClearAndLeave) {
   headless::then([] {
     EXPECT_TRUE(on_screen("Please enter valid harddrive id:")) << headless::dump();
     EXPECT_EQ(whelpcurr(), help::HardDiskDrive);
+    EXPECT_EQ(headless::text(21, 36, 1), "C");  // the drive offered
     headless::key(key::Enter);  // the current drive, C:
   });
   headless::then([] {
@@ -213,6 +214,37 @@ TEST_F(ScreenTest, DriveWithoutFoldersListsTheRootThenAsksForTheDrive) {
   TagDosFiles();
   EXPECT_EQ(prompts, 2);
   EXPECT_EQ(fDirsRead, 0);
+  expect_left_cleanly(outer_keys);
+}
+
+// The file list's failures are said plainly: an empty drive, a directory removed since its
+// tree was read.
+TEST_F(ScreenTest, FileListFailuresAreShown) {
+  headless::then([] { headless::key(key::Enter); });
+  headless::then([] {
+    EXPECT_TRUE(on_screen("There is nothing to list in")) << headless::dump();
+    EXPECT_TRUE(on_screen("C:\\*.*"));
+    headless::key(key::Enter);
+  });
+  headless::then([] { headless::key(key::Esc); });  // the drive prompt again: leave
+  TagDosFiles();
+  expect_left_cleanly(outer_keys);
+
+  dirs({"GONE"});
+  headless::then([] { headless::key(key::Enter); });
+  headless::then([this] {
+    std::filesystem::remove_all(home + "C/GONE");
+    headless::keys({key::Right, key::Enter});
+  });
+  headless::then([] {
+    EXPECT_TRUE(on_screen("Unable to read directory")) << headless::dump();
+    headless::key(key::Enter);
+  });
+  headless::then([] {
+    EXPECT_TRUE(on_screen("Match:")) << headless::dump();  // back in the tree
+    headless::key(key::Esc);
+  });
+  TagDosFiles();
   expect_left_cleanly(outer_keys);
 }
 
