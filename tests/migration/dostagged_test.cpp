@@ -2,11 +2,15 @@
 // DOS refuses it, with the choice to go on or stop.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
+#include "dosfiles/dosscreen.h"
 #include "migration/dosrun_fixture.h"
 #include "migration/dostagged.h"
+#include "shell/hotkeys.h"
 #include "shell/textwin/textwin.h"
 
 namespace {
@@ -86,6 +90,43 @@ TEST_F(DeleteTaggedTest, TaggingHelpersNeverToggleTheWrongWay) {
   UntagDosFile("C:\\A.TXT");
   EXPECT_TRUE(tags().empty()) << "untagging an untagged file does not tag it";
   EXPECT_EQ(TagDosFile("NODIR"), kTagRefused);
+}
+
+// From the DOS files screen's file list: the list is rebuilt without the deleted files.
+TEST_F(DeleteTaggedTest, FromTheFileListTheListIsRebuilt) {
+  std::filesystem::create_directories(home + "C/SUB");
+  file("A.TXT", 1);
+  file("B.TXT", 2);
+  file("C.TXT", 3);
+  fCatalogPicked = 1;
+  rCatalog = rCatalogType{};
+  std::strcpy(rCatalog.acCatName, "WORK");
+  rCatalog.cMigFloppyId = 'A';
+  ASSERT_EQ(setonkey(key::F7, DeleteDosTaggedFiles, 0), 0);
+  DosFileKeys = chgonkey(nullptr);
+  // One step a key: the file list drops type-ahead before each key it reads.
+  for (uint16_t k : {key::Enter, key::Enter, key::Down, key::Space, key::Space})
+    headless::then([k] { headless::key(k); });
+  headless::then([] {
+    EXPECT_EQ(headless::text(21, 13, 2), "2 ") << headless::dump();
+    EXPECT_TRUE(on_screen("A.TXT") && on_screen("B.TXT"));
+    headless::key(key::F7);
+  });
+  answer("You wish to delete all the tagged files?", "y");
+  headless::then([] {
+    EXPECT_FALSE(on_screen("A.TXT")) << headless::dump();
+    EXPECT_FALSE(on_screen("B.TXT"));
+    EXPECT_TRUE(on_screen("C.TXT"));
+    EXPECT_EQ(headless::text(21, 13, 2), "0 ");
+    headless::key(key::Esc);
+  });
+  headless::then([] { headless::key(key::Esc); });
+  TagDosFiles();
+  EXPECT_FALSE(host_exists("A.TXT"));
+  EXPECT_FALSE(host_exists("B.TXT"));
+  EXPECT_TRUE(host_exists("C.TXT"));
+  EXPECT_EQ(winfo.total, 0);
+  fCatalogPicked = 0;
 }
 
 }  // namespace
