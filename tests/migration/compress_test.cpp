@@ -15,6 +15,7 @@
 #include "migration/compress.h"
 #include "migration/dosrun_fixture.h"
 #include "platform/brk.h"
+#include "platform/hostio.h"
 #include "shell/hotkeys.h"
 #include "shell/textwin/textwin.h"
 
@@ -341,6 +342,41 @@ TEST_F(CompressTest, FailuresAreNeverTakenForSuccess) {
     EXPECT_TRUE(list_files().empty()) << c.cmd;
     EXPECT_EQ(winfo.total, 0) << c.cmd;
     EXPECT_FALSE(host_exists("backup.zip")) << c.cmd;
+  }
+}
+
+// A list file that cannot be written whole, or whose close fails, is reported and removed,
+// and no archiver runs (the notices would stand where its output window does).
+TEST_F(CompressTest, AListFileThatCannotBeWrittenOrClosed) {
+  fake("never", "exit 0");
+  three_tagged();
+  set_slot(0, "NEVER * @~", "ZIP");
+  const auto before = tags();
+  // A dry run counts the syncs up to the archiver's start: the list file's close makes the
+  // last two (the file, then its folder).
+  unsigned syncs = 0;
+  hostio::reset();
+  headless::type("pfBACKUP\rs");
+  headless::then([&syncs] {
+    syncs = hostio::count(hostio::kFsync);
+    headless::key(key::Enter);
+  });
+  expect_notice("no archive was made");
+  PerformCompress();
+  ASSERT_GE(syncs, 2u);
+
+  for (int fault : {0, 1}) {
+    hostio::reset();
+    if (fault == 0) hostio::fail_call(hostio::kWrite, 1, ENOSPC, true);
+    else hostio::fail_call(hostio::kFsync, syncs - 1, EIO);
+    headless::type("pfBACKUP\rs");
+    expect_notice("Error creating list.");
+    expect_notice("A DOS error has occured.");
+    PerformCompress();
+    hostio::reset();
+    EXPECT_EQ(tags(), before) << fault;
+    EXPECT_TRUE(list_files().empty()) << fault;
+    EXPECT_EQ(winfo.total, 0) << fault;
   }
 }
 
