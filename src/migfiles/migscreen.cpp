@@ -9,7 +9,9 @@
 #include "catalog/catalog.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
+#include "migfiles/migdesc.h"
 #include "migfiles/migfiles.h"
+#include "migfiles/migsearch.h"
 #include "migfiles/migtags.h"
 #include "platform/dosdate.h"
 #include "shell/dates.h"
@@ -429,11 +431,11 @@ char MigFilesKey(unsigned uKey) {
       DisplayFileStats();
       break;
     case key::F4:
-      not_built("Search");
+      MigListSearch();
       DisplayFileStats();
       break;
     case key::F5:
-      not_built("Add Descriptions");
+      AddMigDescMenu();
       rebuild_from_line0();
       DisplayFileStats();
       break;
