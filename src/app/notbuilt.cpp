@@ -14,5 +14,3 @@ void not_built(const char* what) {
 
 }  // namespace
 
-void PerformCompress() { not_built("Compress"); }
-void DeleteDosTaggedFiles() { not_built("Delete tagged files"); }
