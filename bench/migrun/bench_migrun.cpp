@@ -2,7 +2,8 @@
 // medium, side by side with the shell doing the same work:
 //  (a) 200 MB of mixed files, delete N, read-after-write off, beside cp + sync;
 //  (b) 1,000 files of 4 KB, delete Y, beside cp + sync + rm of the originals.
-// Prints each time and the ratio shell / Kestrane (1.0: as fast as the shell).
+// Prints each time and the ratio shell / Kestrane (1.0: as fast as the shell), and beside
+// each the same files through the writer alone, which bounds what the run can reach.
 #include <unistd.h>
 
 #include <chrono>
@@ -106,7 +107,9 @@ struct Result {
   bool ok = false;
 };
 
-Result run(const std::string& base, const Set& set, char del) {
+// With writer_only the run is replaced by what bounds it: AddFileToMIGDisks for each file
+// (each one committed and flushed there) and, for delete Y, dos::remove of each original.
+Result run(const std::string& base, const Set& set, char del, bool writer_only) {
   Result r;
   std::string home = base + "home/";
   fs::remove_all(home);
@@ -145,7 +148,23 @@ Result run(const std::string& base, const Set& set, char del) {
   sync();
 
   auto t = std::chrono::steady_clock::now();
-  StartMigration();
+  if (writer_only) {
+    wopen(4, 10, 16, 70, BT_DOUBLE, 0x7F, 0x71);
+    std::strcpy(acDiskKeyLoaded, rCatDisk.acDiskKey);
+    lMigratedBytes = 0;
+    lHoldTaggedBytes = set.total;
+    for (const auto& f : set.files) {
+      std::string path = "C:\\SET\\" + f.first;
+      if (AddFileToMIGDisks(path.c_str())) ++rCatalog.uNumOfFiles;
+      if (del == 'Y') dos::remove(path.c_str());
+    }
+    DbRecordUpdate("rCatalog", &rCatalog);
+    DbFlush();
+    wclose();
+    ClearDOSTags();
+  } else {
+    StartMigration();
+  }
   r.kestrane = seconds_since(t);
   rCatalogType c{};
   DbRecordFindByKey("rCatalog", "acCatName", "Bench");
@@ -188,11 +207,14 @@ int main() {
   } cases[] = {{"(a) 200 MB mixed, delete N", mixed_set(), 'N', "cp+sync", 0.9},
                {"(b) 1,000 x 4 KB, delete Y", small_set(), 'Y', "cp+sync+rm", 0.8}};
   for (const Case& c : cases) {
-    Result r = run(base, c.set, c.del);
-    if (!r.ok) status = 1;
+    Result r = run(base, c.set, c.del, false);
+    Result w = run(base, c.set, c.del, true);
+    if (!r.ok || !w.ok) status = 1;
     std::printf("%-28s %5zu files %6.1f MB  Kestrane %7.3f s  %-10s %7.3f s  ratio %.2fx (target %.1fx)%s\n", c.what,
                 c.set.files.size(), static_cast<double>(c.set.total) / 1e6, r.kestrane, c.shell, r.shell,
                 r.shell / r.kestrane, c.target, r.ok ? "" : "  FAILED");
+    std::printf("%-28s %5s       %6s     writer alone %7.3f s  ratio %.2fx%s\n", "", "", "", w.kestrane,
+                w.shell / w.kestrane, w.ok ? "" : "  FAILED");
   }
   headless::stop();
   fs::remove_all(base);
