@@ -179,8 +179,7 @@ void delete_original(const Original& o) {
   if (!now.known) return;  // gone already, or no longer a plain file: nothing to delete
   if (!same_file(o, now)) {
     BeepNoGo();
-    VerifyCR((o.path + "\nchanged after it was copied. It was migrated as it was\nand is kept on the hard disk.")
-                 .c_str());
+    VerifyCR((o.path + "\nchanged after its copy began.\nIt is kept on the hard disk.").c_str());
     return;
   }
   errno = 0;

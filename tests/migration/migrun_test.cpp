@@ -99,7 +99,7 @@ struct Run : MigTest {
       return true;
     }
     for (const char* text : {"File migration complete", "You do not have any files tagged",
-                             "changed after it was copied", "could not be deleted", "DOS Error",
+                             "changed after its copy began", "could not be deleted", "DOS Error",
                              "Database Error", "no original file is deleted"})
       if (on_screen(text)) {
         seen.push_back(text);
@@ -366,7 +366,7 @@ TEST_F(Run, AnOriginalChangedAfterItsCopyOrThatCannotBeDeletedStays) {
     }
   };
   migrate();
-  EXPECT_TRUE(saw("changed after it was copied"));
+  EXPECT_TRUE(saw("changed after its copy began"));
   EXPECT_TRUE(saw("could not be deleted"));
   EXPECT_EQ(read_host("C/DATA/MOVING.TXT"), "AS IT WAS COPIED");
   EXPECT_TRUE(on_hard_disk("LOCKED.TXT"));
