@@ -16,8 +16,6 @@ void not_built(const char* what) {
 
 void ViewCatalogStatus() { not_built("View catalog status"); }
 void ViewCatalogMap() { not_built("View catalog Map"); }
-void MigFilesMainLoop() { not_built("View/Search/Restore"); }
-void DeleteFileFromCatalog() { not_built("Delete a file"); }
 void UpdateAFileDescription() { not_built("Update description"); }
 void UpdateDiskHeaders() { not_built("Update disk Headers"); }
 void TagDosFiles() { not_built("Select files"); }

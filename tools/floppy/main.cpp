@@ -26,6 +26,7 @@ constexpr const char* kUsage =
     "Keeps the shelf of simulated diskettes and puts them in the floppy drives.\n"
     "\n"
     "  floppy new NAME [--size 1.44M|1.2M|720K|360K]   make a blank diskette (default 1.44M)\n"
+    "  floppy new NAME --size 100M|1.9G|...            a large medium, 3M up to 2G less a byte\n"
     "  floppy insert NAME [A:|B:]                      put it in a drive (default A:)\n"
     "  floppy eject [A:|B:]                            take the diskette out (default A:)\n"
     "  floppy list                                     the shelf and the drives\n"
@@ -167,6 +168,42 @@ int load(const std::string& name, dos::Diskette* d) {
   return -1;
 }
 
+// A large simulated medium: "100M", "1.9G", "4096K" (K, M, G: 1024, 1024^2, 1024^3 bytes),
+// from 3M, above every diskette format, up to 2 GiB - 1 (a migration disk's length is a
+// signed 32-bit value). Clusters are 512 bytes up to 32 MiB and 4096 above; where the
+// descriptor's 65535 clusters do not reach that far, the smallest larger power of two.
+bool large_medium(const std::string& s, dos::Diskette* d) {
+  size_t i = 0;
+  unsigned long long whole = 0, frac = 0, scale = 1;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && whole < (1ull << 40)) whole = whole * 10 + static_cast<unsigned>(s[i++] - '0');
+  if (i == 0) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && scale < 1000000000ull) {
+      frac = frac * 10 + static_cast<unsigned>(s[i++] - '0');
+      scale *= 10;
+    }
+    if (i == start) return false;
+  }
+  if (i + 1 != s.size()) return false;
+  unsigned long long unit = 0;
+  switch (s[i] & ~0x20) {
+    case 'K': unit = 1ull << 10; break;
+    case 'M': unit = 1ull << 20; break;
+    case 'G': unit = 1ull << 30; break;
+    default: return false;
+  }
+  unsigned long long bytes = whole * unit + frac * unit / scale;
+  if (bytes < 3ull << 20 || bytes > 0x7FFFFFFFull) return false;
+  uint32_t cluster = bytes > 32ull << 20 ? 4096 : 512;
+  while (bytes / cluster > 65535 && cluster < 32768) cluster *= 2;
+  d->format.clear();
+  d->clusters = static_cast<uint32_t>(std::min<unsigned long long>(bytes / cluster, 65535));
+  d->cluster = cluster;
+  return true;
+}
+
 int cmd_new(const std::vector<std::string>& args) {
   std::string name, size = "1.44M";
   for (size_t i = 0; i < args.size(); ++i) {
@@ -186,7 +223,8 @@ int cmd_new(const std::vector<std::string>& args) {
   if (name.empty()) return usage_error("new needs a diskette name");
   if (!valid_name(name)) return fail("\"" + name + "\" is no diskette name (letters, digits, - and _, at most 32)");
   dos::Diskette d;
-  if (!dos::diskette_format(size, &d)) return fail("unknown size \"" + size + "\" (1.44M, 1.2M, 720K or 360K)");
+  if (!dos::diskette_format(size, &d) && !large_medium(size, &d))
+    return fail("unknown size \"" + size + "\" (1.44M, 1.2M, 720K or 360K, or a large medium from 3M to 2047M)");
   if (lock_shelf() != 0) return 1;
   if (make_dirs(g_shelf) != 0) return fail("cannot make the shelf " + g_shelf + ": " + std::strerror(errno));
   if (hostio::mkdir(folder_of(name).c_str(), 0777) != 0) {
@@ -198,7 +236,8 @@ int cmd_new(const std::vector<std::string>& args) {
     hostio::rmdir(folder_of(name).c_str());
     return fail("cannot write the descriptor of " + name + ": " + std::strerror(e));
   }
-  std::printf("New %s diskette %s: %lu bytes free.\n", d.format.c_str(), name.c_str(),
+  std::printf("New %s %s %s: %lu bytes free.\n", d.format.empty() ? size.c_str() : d.format.c_str(),
+              d.format.empty() ? "medium" : "diskette", name.c_str(),
               static_cast<unsigned long>(d.clusters) * d.cluster);
   return 0;
 }
@@ -319,7 +358,11 @@ int cmd_list(const std::vector<std::string>& args) {
                          : static_cast<unsigned long>(used) >= d.clusters
                              ? 0
                              : (d.clusters - static_cast<unsigned long>(used)) * d.cluster;
-    std::printf("  %-20s %-6s %10lu  %-9s %s\n", n.c_str(), d.format.empty() ? "-" : d.format.c_str(), free,
+    // A large medium has no format name: its size in MiB stands for it.
+    std::string size = d.format.empty()
+                           ? std::to_string(static_cast<unsigned long long>(d.clusters) * d.cluster >> 20) + "M"
+                           : d.format;
+    std::printf("  %-20s %-6s %10lu  %-9s %s\n", n.c_str(), size.c_str(), free,
                 d.write_protected ? "yes" : "no", in.c_str());
   }
   for (size_t i = 0; i < drives.size(); ++i) {

@@ -20,10 +20,11 @@ constexpr std::array<const char*, 12> kMonths = {"January", "February", "March",
 constexpr std::array<const char*, 7> kDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                "Thursday", "Friday", "Saturday"};
 
-const char* month_name(int m) { return (m >= 1 && m <= 12) ? kMonths[static_cast<size_t>(m - 1)] : "?"; }
 const char* day_name(int d) { return (d >= 0 && d <= 6) ? kDays[static_cast<size_t>(d)] : "?"; }
 
 }  // namespace
+
+const char* month_name(int m) { return (m >= 1 && m <= 12) ? kMonths[static_cast<size_t>(m - 1)] : "?"; }
 
 namespace twin {
 void reset_video() { vinfo = VIDEO{}; }

@@ -55,3 +55,5 @@ void nosound_();
 //          3 "Thursday, January 15, 2026".
 const char* systime(int type);
 const char* sysdate(int type);
+// The English name of month m (1 January .. 12 December); "?" for any other m.
+const char* month_name(int m);

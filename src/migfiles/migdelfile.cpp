@@ -1,0 +1,108 @@
+// The two ways a user deletes migrated files: F6 on the migrated files screen (the tagged
+// files, or the highlighted one) and "Delete a file" from the main menu (one file by
+// name, again and again). Both flush the catalog after a deletion and report a flush that
+// failed.
+#include <cstring>
+#include <string>
+
+#include <strings.h>
+
+#include "catalog/catalog.h"
+#include "dosfiles/dostags.h"
+#include "engine/dbtalk.h"
+#include "migfiles/migdelete.h"
+#include "migfiles/migfiles.h"
+#include "migfiles/migtags.h"
+#include "shell/globals.h"
+#include "shell/prompts.h"
+#include "shell/textwin/textwin.h"
+
+namespace {
+
+void delete_and_flush() {
+  if (!DeleteMigTaggedItems()) return;
+  KDB_errno = DbFlush();
+  if (KDB_errno != kdb::kOk) ReportKDBError();
+}
+
+bool same_name(const char* a, const char* b) { return strncasecmp(a, b, 12) == 0; }
+
+// Makes current the first file, in name-key order, called acFileName that belongs to the
+// current catalog: 0, kNotFound when there is none, else the failing engine result.
+int find_catalog_file(const char* acFileName) {
+  char key[sizeof rCatFile.acFileName] = {};
+  std::memcpy(key, acFileName, strnlen(acFileName, sizeof key - 1));
+  int r = DbRecordFindByKey("rCatFile", "acFileName", key);
+  if (r == kdb::kNeighbour) return kdb::kNotFound;
+  while (r == kdb::kOk) {
+    rCatFileType file{};
+    if ((r = DbRecordGetCurrent("rCatFile", &file)) != kdb::kOk) return r;
+    file.acFileName[sizeof file.acFileName - 1] = '\0';
+    if (!same_name(file.acFileName, key)) return kdb::kNotFound;
+    bool owned = false;
+    if ((r = FileOwnedByCurrentCatalog(owned)) != kdb::kOk) return r;
+    if (owned) return kdb::kOk;
+    r = DbRecordFindNext("rCatFile", "acFileName");
+  }
+  return r == kdb::kEnd ? kdb::kNotFound : r;
+}
+
+}  // namespace
+
+int DeleteMigTagged() {
+  const bool tagged_here = !fFilesTagged;
+  if (tagged_here) AddItemToTaggedList();
+  const char* question = tagged_here ? "Please confirm.\nDelete current highlighted file?"
+                                     : "Please confirm.\nDelete all tagged migrated files?";
+  if (!VerifyYN(1, question)) {
+    if (tagged_here) ClearMigTaggedList();
+    return 0;
+  }
+  delete_and_flush();
+  // The old first line may be gone: the page is rebuilt from the catalog's first file.
+  FreeMigTaggedList();
+  KDB_errno = DbSetFindFirst("rCatalog", "rCatFile");
+  if (KDB_errno == kdb::kNotFound) return 1;
+  if (KDB_errno != kdb::kOk) {
+    ReportKDBError();
+    return 1;
+  }
+  iCurrWinPos = 0;
+  CurrentMigFileList();
+  DisplayFileStats();
+  DisplayCatStats();
+  DisplayTaggedStats();
+  return 0;
+}
+
+void DeleteFileFromCatalog() {
+  FreeMigTaggedList();
+  for (;;) {
+    // The prompt reads the chosen catalog into rCatalog itself; its name is copied into a
+    // buffer of its own, never over the record it is copied from.
+    char acCatName[sizeof rCatalog.acCatName] = {};
+    char acFileName[sizeof rCatFile.acFileName] = {};
+    PromptForCatalogAndFilename(acCatName, acFileName);
+    acFileName[sizeof acFileName - 1] = '\0';
+    if (!fCatalogPicked || acFileName[0] == '\0') return;
+    KDB_errno = find_catalog_file(acFileName);
+    if (KDB_errno == kdb::kNotFound) {
+      BeepNoGo();
+      VerifyCR("A file by that name was not found\nin this catalog");
+      continue;
+    }
+    if (KDB_errno != kdb::kOk) {
+      ReportKDBError();
+      return;
+    }
+    kdb::currency_index found{};
+    DbRecordGetCurrency("rCatFile", &found);
+    if (InsertTaggedNode(found, acFileName, 0) == nullptr) {
+      wperror("Out of memory!");
+      return;
+    }
+    if (VerifyYN(1, (std::string("Please verify, you wish to delete this file...\n") + acFileName).c_str()))
+      delete_and_flush();
+    FreeMigTaggedList();
+  }
+}

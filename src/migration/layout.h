@@ -1,0 +1,72 @@
+// The byte layout of a migration disk: one file per diskette, named by its disk key, that
+// fills the diskette and holds the extents of migrated files. The diskette has no directory
+// of its own: the catalog is its index, and a tracking header is written for the record.
+// Every integer is little-endian (src/platform/bytes.h), signed unless said otherwise.
+//
+// Migration disk file "NNN.DDD" in the diskette's root (NNN catalog, DDD disk number):
+//   OFFSET  SIZE            DESCRIPTION
+//      0      7             the disk key "NNN-DDD", ASCII, no NUL
+//      7     23             reserved, zero
+//     30     lDiskSize-30   extent area: file extents and free extents (free bytes are zero
+//                           until an extent is written there)
+// lDiskSize, the file's length, is the diskette's free space when it joined the catalog.
+//
+// Extent, offsets from its lStartPos (N = strlen(acFileName) + 1, 2..13; P =
+// strlen(acOrgPath) + 1, at most 80; "first" = only in a file's first extent):
+//   OFFSET    SIZE  DESCRIPTION
+//      0       N    acFileName, NUL-terminated                          every extent
+//      N       P    acOrgPath, NUL-terminated, ending with '\'          first
+//    N+P       4    lFileSize                                           first
+//    N+P+4     2    iFileTime (packed)                                  first
+//    N+P+6     2    iFileDate (packed)                                  first
+//    N+P+8     2    iFileArchTime (packed)                              first
+//    N+P+10    2    iFileArchDate (packed)                              first
+//    N+P+12    2    iStartingDisk                                       first
+//    N+P+14   41    acFileDescription: the text, its NUL, zeros         first
+//      H       4    the extent's own lEndPos                            every extent
+//     H+4      D    file data                                           every extent
+//    H+4+D     4    CRC: the file's CRC32 in its last extent, else 0    every extent
+//    H+8+D     2    next disk: the disk of the file's next extent, 0 in the last
+// H, the tracking header, is N + P + 55 in a first extent and N in every later one; the
+// last 6 bytes are the extent trailer; D = extent length - H - 10.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog/schema.h"
+
+namespace migdisk {
+
+inline constexpr int kKeySize = 7;
+inline constexpr int kReservedSize = 23;
+inline constexpr int32_t kExtentArea = 30;       // first byte any extent may use
+inline constexpr int kFirstHeaderFixed = 55;     // a first header's bytes after name and path
+inline constexpr int kDescSize = 41;
+inline constexpr int kEndPosSize = 4;
+inline constexpr int kTrailerSize = 6;
+inline constexpr int kExtentOverhead = kEndPosSize + kTrailerSize;  // 10
+// A free extent smaller than this is dead space: never handed out.
+inline constexpr int32_t kMinFreeExtent = 1000;
+// A remainder this small is dropped from the map when an extent is cut from a free extent.
+inline constexpr int32_t kDropRemainder = 2;
+// A file's extents and the null entry that ends their table.
+inline constexpr int kMaxExtents = 24;
+// What an extent gives back when the data would fit but its 10 closing bytes would not.
+inline constexpr int32_t kStub = 50;
+
+// H: the tracking header's size for the record's file, first extent or later one.
+int TrackingHeaderSize(const rCatFileType& r, bool first);
+// The tracking header's bytes.
+std::vector<uint8_t> EncodeTrackingHeader(const rCatFileType& r, bool first);
+// The 6-byte extent trailer.
+std::vector<uint8_t> EncodeTrailer(uint32_t crc, uint16_t next_disk);
+// The first 30 bytes of a new migration disk file: the key and zeros.
+std::vector<uint8_t> EncodeFileStart(const char* acDiskKey);
+// "NNN.DDD" for a disk key "NNN-DDD".
+std::string MigFileName(const char* acDiskKey);
+// "X:\NNN.DDD" on floppy drive letter cDrive.
+std::string MigFilePath(char cDrive, const char* acDiskKey);
+
+}  // namespace migdisk

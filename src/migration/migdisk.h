@@ -1,0 +1,49 @@
+// Migration disks in the catalog's floppy drive: recognising one, clearing and preparing a
+// new diskette, asking for a diskette by number, and skipping a tracking header. The byte
+// layout is in layout.h. Operations that change the current DOS drive make the previous
+// one current again before they return.
+#pragma once
+
+#include <string>
+
+// Disk key of the diskette taken to be in the drive ("" when none is known).
+extern char acDiskKeyLoaded[8];
+
+// 1 if the root of the catalog's floppy holds no file or directory (a label may be there).
+char IsMigDiskBlank();
+// The "This diskette contains data." menu: 1 when the user chose Delete.
+char VerifyDeleteFloppy();
+// Removes every file and directory on the floppy, deepest first: 1 when all are gone.
+char MakeMigDiskBlank();
+// Removes every file (not directories) of the current directory: 0, or -1 at the first
+// removal that fails.
+int DeleteAllFilesInCurDir();
+// 1 when the current directory of the current drive is its root.
+char InRootDir();
+// Free bytes of drive iMigDrive (0 = A:), or -1 with errno when they cannot be had.
+long GetMigDiskBytesFree(int iMigDrive);
+// Creates the migration disk file of disk uDiskNum in the floppy's root, filling the
+// diskette. 0, with rCatDisk.lDiskSize and rSpaceMap {30, size - 30} set; else (after the
+// report) 5 create, 6 seek, 7 size, 8 reopen / key / length / close, 9 too small. A file
+// made before a failure is removed again.
+int CreateMigCatFile(unsigned uDiskNum);
+// Adds the diskette in the drive to the current catalog as disk uNumOfDisks + 1: clears it
+// if the user agrees, creates its file, records it. 1 when it has joined (rCatDisk,
+// rSpaceMap and the rSpaceMap currency on it); 0 with nothing recorded.
+char InitializeNewDisk();
+// Asks for disk iNum of the current catalog until its file is in the floppy's root: 1, or
+// 0 when the user gave up with Esc.
+char PromptForDisk(int iNum);
+// 1 if the DOS path names an existing file or directory.
+char FileExists(const char* pFilePath);
+// Reads the tracking header of the extent at the file's position: its size H with the file
+// left at the extent's end position field, and the name in acFName[13]. 0 when the header
+// cannot be read whole or is not a header (an unterminated name or path).
+int ReadMigFileDiskHeader(int iFHIn, char fFirstTime, char* acFName);
+
+// The catalog's diskettes are numbered 1 .. 999: 1 when disk uNumOfDisks + 1 can be made,
+// else 0 after saying so.
+char CatalogHasRoomForDisk();
+// "The catalog name" of catalog number acCatNum, read without moving any currency; "" when
+// there is none.
+std::string CatalogNameOf(const char* acCatNum);

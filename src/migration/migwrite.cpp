@@ -1,0 +1,477 @@
+// Writing a file to the migration disks (see migwrite.h). What it keeps true:
+//  * space leaves the map extent by extent, and an extent enters the file's table only once
+//    the map has let it go, so giving the table back never offers a byte twice;
+//  * every transfer is whole: a short read of the source, a short write or a failed commit
+//    or close of the diskette's file is a failure, as is a source that changes length;
+//  * read-after-write compares what the medium holds (the cache is dropped first), each
+//    chunk written at most three times;
+//  * the records are added only after the diskette's file is durable, and on any failure
+//    the records added are removed and the space of the extents whose records are gone is
+//    given back.
+#include "migration/migwrite.h"
+
+#include <fcntl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/dbtalk.h"
+#include "migration/filedesc.h"
+#include "migration/layout.h"
+#include "migration/migdisk.h"
+#include "migration/records.h"
+#include "migration/spacemap.h"
+#include "platform/bytes.h"
+#include "platform/dos/dos.h"
+#include "shell/config.h"
+#include "shell/dates.h"
+#include "shell/globals.h"
+#include "shell/prompts.h"
+#include "shell/textwin/textwin.h"
+
+long lMigratedBytes = 0;
+long lHoldTaggedBytes = 0;
+char fAskForDesc = 0;
+
+namespace {
+
+constexpr unsigned kDesignBuffer = 32768;
+// On a large medium a chunk may be larger; the chunk size changes no stored byte.
+constexpr unsigned kLargeBuffer = 1u << 20;
+constexpr int32_t kLargeMedium = 32 * 1024 * 1024;
+constexpr int kMeterWidth = 40;
+constexpr int kMaxWrites = 3;
+
+// One chunk written in the current extent, for reading it back.
+struct Chunk {
+  long out;       // offset in the migration disk file
+  long in;        // offset in the source
+  unsigned len;
+  uint32_t crc;   // register of the source bytes from kInit
+};
+
+struct Migration {
+  rCatFileType rec{};
+  std::array<rDiskMapType, migdisk::kMaxExtents + 1> map{};
+  int extent = 0;  // entries of map in use
+  int in = -1, out = -1;
+  std::unique_ptr<uint8_t[]> buf;
+  unsigned max_buf = 0;
+  uint32_t crc = crc::kInit;
+  long size = 0;
+  long remaining = 0;
+  std::string name;  // full DOS path of the source, for messages
+};
+
+void close_files(Migration& m) {
+  if (m.in >= 0) dos::close(m.in);
+  if (m.out >= 0) dos::close(m.out);
+  m.in = m.out = -1;
+  m.buf.reset();
+}
+
+// Gives the space of the table back and makes the map durable; a failure loses space only.
+void give_back(const rDiskMapType* table) {
+  KDB_errno = ReclaimSpaceMap(table);
+  if (KDB_errno == kdb::kOk) KDB_errno = DbFlush();
+  if (KDB_errno != kdb::kOk) ReportKDBError();
+}
+
+// Abort: nothing is recorded and the space taken comes back. With dos_failure the DOS
+// error in errno is reported first. Bytes already on the diskettes stay there unreferenced.
+char abort_file(Migration& m, bool dos_failure) {
+  int e = errno;
+  close_files(m);
+  if (dos_failure) {
+    DOS_errno = e != 0 ? e : EIO;
+    ReportDOSError();
+  }
+  give_back(m.map.data());
+  return 0;
+}
+
+char refuse(Migration& m, const std::string& why) {
+  close_files(m);
+  AttentionBeep();
+  VerifyCR(why.c_str());
+  give_back(m.map.data());
+  return 0;
+}
+
+// A whole transfer or a failure: a count short of n is a failure with errno set.
+bool write_all(int h, const void* p, unsigned n) {
+  errno = 0;
+  int w = dos::write(h, p, n);
+  if (w == static_cast<int>(n)) return true;
+  if (w >= 0 || errno == 0) errno = ENOSPC;
+  return false;
+}
+
+// Reads up to n bytes (fewer only at the end of the file); -1 on failure.
+long read_up_to(int h, uint8_t* p, unsigned n) {
+  unsigned done = 0;
+  while (done < n) {
+    int r = dos::read(h, p + done, n - done);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += static_cast<unsigned>(r);
+  }
+  return done;
+}
+
+bool seek_to(int h, long pos) { return dos::lseek(h, pos, SEEK_SET) == pos; }
+
+// Commits and closes the diskette's file: its bytes are on the medium when this is true.
+bool finish_medium(Migration& m) {
+  if (m.out < 0) return true;
+  bool ok = dos::commit(m.out) == 0;
+  int e = errno;
+  if (dos::close(m.out) != 0) ok = false;
+  else errno = e;
+  m.out = -1;
+  return ok;
+}
+
+int meter_cells(long part, long whole) {
+  if (whole <= 0) return part > 0 ? kMeterWidth : 0;
+  double n = static_cast<double>(part) / static_cast<double>(whole) * kMeterWidth;
+  return std::clamp(static_cast<int>(n), 0, kMeterWidth);
+}
+
+void show_meter(int row, int cells) {
+  std::string bar(static_cast<size_t>(cells), '\xDC');
+  wprints(row, 17, 0x7E, bar.c_str());
+}
+
+// Esc during the copy, confirmed: the file is given up.
+bool user_aborts() {
+  if (!kbmhit()) return false;
+  unsigned k = getxch();
+  kbclear();
+  return (k & 0xFF) == 27 && VerifyYN(0, "Abort this file migration ?");
+}
+
+std::string changed_length(const Migration& m) {
+  return m.name + "\nchanged its length while it was copied.\nIt was not migrated.";
+}
+
+// Reads every chunk of the extent back from the medium and writes again what differs.
+// 1 verified; 0 after an abort (the file is given up and everything reported).
+char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
+  bool drop_cache = true;
+  for (const Chunk& c : chunks) {
+    for (int writes = 1;; ++writes) {
+      if (!seek_to(m.out, c.out)) return abort_file(m, true);
+      std::memset(m.buf.get(), 0, c.len);
+      // The first read after a write drops the file's cached pages, so this read and the
+      // ones after it come from the medium.
+      int got = drop_cache ? dos::readback(m.out, m.buf.get(), c.len) : dos::read(m.out, m.buf.get(), c.len);
+      drop_cache = false;
+      if (got < 0) return abort_file(m, true);
+      if (static_cast<unsigned>(got) == c.len &&
+          crc::crc32(crc::kInit, {m.buf.get(), c.len}) == c.crc)
+        break;
+      if (writes >= kMaxWrites) {
+        char key[8];
+        std::memcpy(key, m.map[static_cast<size_t>(m.extent)].acDiskKey, sizeof key);
+        close_files(m);
+        give_back(m.map.data());
+        KDB_errno = DeleteSpaceMap(key);
+        if (KDB_errno == kdb::kOk) KDB_errno = DbFlush();
+        if (KDB_errno != kdb::kOk) ReportKDBError();
+        AttentionBeep();
+        VerifyCR(
+            "Three attempts to write to floppy have all failed the\n read-after-write 32 bit CRC "
+            "verification. This floppy cannot\n be trusted; all remaining space has been "
+            "unallocated although\n any previous files on this disk may still exist.");
+        return 0;
+      }
+      if (!seek_to(m.in, c.in)) return abort_file(m, true);
+      long n = read_up_to(m.in, m.buf.get(), c.len);
+      if (n < 0) return abort_file(m, true);
+      if (n != c.len || crc::crc32(crc::kInit, {m.buf.get(), c.len}) != c.crc)
+        return refuse(m, changed_length(m));
+      if (!seek_to(m.out, c.out) || !write_all(m.out, m.buf.get(), c.len)) return abort_file(m, true);
+      drop_cache = true;
+    }
+  }
+  if (!seek_to(m.in, m.size - m.remaining)) return abort_file(m, true);
+  return 1;
+}
+
+// Adds the file's records; on a failure removes them again and gives back the space of
+// the extents whose records are gone. 1 when recorded and durable.
+char record_file(Migration& m) {
+  kdb::currency_index file_at{};
+  std::array<kdb::currency_index, migdisk::kMaxExtents> map_at{};
+  std::array<int, migdisk::kMaxExtents> map_state{};  // 0 not added, 1 added, 2 connected
+  int file_state = 0;
+  KDB_errno = DbRecordAdd("rCatFile", &m.rec);
+  if (KDB_errno == kdb::kOk) {
+    file_state = 1;
+    KDB_errno = DbRecordGetCurrency("rCatFile", &file_at);
+  }
+  if (KDB_errno == kdb::kOk) {
+    KDB_errno = DbSetAdd("rCatalog", "rCatFile");
+    if (KDB_errno == kdb::kOk) file_state = 2;
+  }
+  for (int i = 0; KDB_errno == kdb::kOk && i < m.extent; ++i) {
+    rDiskMap = m.map[static_cast<size_t>(i)];
+    KDB_errno = DbRecordAdd("rDiskMap", &rDiskMap);
+    if (KDB_errno != kdb::kOk) break;
+    map_state[static_cast<size_t>(i)] = 1;
+    KDB_errno = DbRecordGetCurrency("rDiskMap", &map_at[static_cast<size_t>(i)]);
+    if (KDB_errno == kdb::kOk) KDB_errno = DbSetAdd("rCatFile", "rDiskMap");
+    if (KDB_errno == kdb::kOk) map_state[static_cast<size_t>(i)] = 2;
+  }
+  if (KDB_errno == kdb::kOk) KDB_errno = DbFlush();
+  if (KDB_errno == kdb::kOk) {
+    rCatalog.lTotalCatBytes += static_cast<uint32_t>(m.size);
+    return 1;
+  }
+  ReportKDBError();
+  // Undo, newest first. An extent whose record cannot be removed keeps its space.
+  std::array<rDiskMapType, migdisk::kMaxExtents + 1> back{};
+  int nback = 0;
+  bool file_reached = file_state == 0 || DbRecordUpdCurrency("rCatFile", &file_at) == kdb::kOk;
+  for (int i = m.extent - 1; i >= 0; --i) {
+    auto& st = map_state[static_cast<size_t>(i)];
+    if (st != 0) {
+      bool gone = file_reached && DbRecordUpdCurrency("rDiskMap", &map_at[static_cast<size_t>(i)]) == kdb::kOk &&
+                  (st < 2 || DbSetDelete("rCatFile", "rDiskMap") == kdb::kOk) &&
+                  DbRecordDelete("rDiskMap") == kdb::kOk;
+      if (!gone) continue;
+    }
+    back[static_cast<size_t>(nback++)] = m.map[static_cast<size_t>(i)];
+  }
+  if (file_state != 0 && file_reached && DbRecordUpdCurrency("rCatFile", &file_at) == kdb::kOk &&
+      (file_state < 2 || DbSetDelete("rCatalog", "rCatFile") == kdb::kOk))
+    DbRecordDelete("rCatFile");
+  MakeCatKey(rCatalog.acCatNum, 0, back[static_cast<size_t>(nback)].acDiskKey);
+  give_back(back.data());
+  return 0;
+}
+
+void copy_text(char* dst, size_t cap, const std::string& s) {
+  std::memset(dst, 0, cap);
+  std::memcpy(dst, s.data(), std::min(s.size(), cap - 1));
+}
+
+}  // namespace
+
+void InitCatFileRec(rCatFileType* pCatFile) { std::memset(pCatFile, 0, sizeof *pCatFile); }
+
+int WriteTrackingInfo(int iFHOut, char fFirstTime, rCatFileType* rNewCatRec) {
+  std::vector<uint8_t> header = migdisk::EncodeTrackingHeader(*rNewCatRec, fFirstTime != 0);
+  if (!write_all(iFHOut, header.data(), static_cast<unsigned>(header.size()))) {
+    DOS_errno = errno;
+    ReportDOSError();
+    return 0;
+  }
+  if (fFirstTime) rNewCatRec->fUpdate = 0;
+  return migdisk::TrackingHeaderSize(*rNewCatRec, fFirstTime != 0);
+}
+
+char AddFileToMIGDisks(const char* pPathFilename) {
+  Migration m;
+  std::string dots(kMeterWidth, '.');
+  wprints(9, 17, 0x71, dots.c_str());
+  for (auto& e : m.map) MakeCatKey(rCatalog.acCatNum, 0, e.acDiskKey);
+  InitCatFileRec(&m.rec);
+
+  errno = 0;
+  if (dos::canonicalize(pPathFilename ? pPathFilename : "", &m.name) != 0 ||
+      (m.in = dos::open(m.name.c_str(), O_RDONLY)) < 0) {
+    DOS_errno = errno;
+    ReportDOSError();
+    return 0;
+  }
+  m.size = dos::filelength(m.in);
+  if (m.size < 0) return abort_file(m, true);
+  // lFileSize is a signed 32-bit field: a larger file cannot be recorded, so nothing of it
+  // is written.
+  if (m.size > INT32_MAX) {
+    char msg[200];
+    std::snprintf(msg, sizeof msg,
+                  "%s is %ld bytes long.\nKestrane migrates files of at most %d bytes;\nthis "
+                  "file was not migrated.",
+                  m.name.c_str(), m.size, INT32_MAX);
+    return refuse(m, msg);
+  }
+  size_t slash = m.name.rfind('\\');
+  copy_text(m.rec.acFileName, sizeof m.rec.acFileName, m.name.substr(slash + 1));
+  copy_text(m.rec.acOrgPath, sizeof m.rec.acOrgPath, m.name.substr(0, slash + 1));
+  m.rec.iFileArchDate = static_cast<uint16_t>(CurrentDateToInt());
+  m.rec.iFileArchTime = static_cast<uint16_t>(CurrentTimeToInt());
+  m.rec.lFileSize = static_cast<int32_t>(m.size);
+  unsigned fdate = 0, ftime = 0;
+  if (dos::getftime(m.in, &fdate, &ftime) == 0) {
+    m.rec.iFileDate = static_cast<uint16_t>(fdate);
+    m.rec.iFileTime = static_cast<uint16_t>(ftime);
+  }
+  long to_go = lHoldTaggedBytes - m.size - lMigratedBytes;
+  wtextattr(0x70);
+  wgotoxy(7, 17);
+  wclreol();
+  wprintf("%lu", static_cast<unsigned long>(std::max(to_go, 0L)));
+  m.remaining = m.size;
+
+  // The large buffer, else the design's ladder: 32768 bytes, 1024 less on each failure.
+  m.buf.reset(new (std::nothrow) uint8_t[kLargeBuffer]);
+  m.max_buf = kLargeBuffer;
+  for (unsigned s = kDesignBuffer; !m.buf && s >= 1024; s -= 1024) {
+    m.buf.reset(new (std::nothrow) uint8_t[s]);
+    m.max_buf = s;
+  }
+  if (!m.buf) {
+    close_files(m);
+    VerifyCR("Unable to allocate ANY memory for the file copy buffer");
+    return 0;
+  }
+  if (fAskForDesc) QueryFileDesc(rCatalog.acCatName, m.rec.acFileName, m.rec.acFileDescription);
+
+  bool first = true;
+  bool continues = false;  // the extent before has ended and the file goes on
+  int last_disk = 0;
+  rNextDiskInfoType next{};
+  while (m.remaining > 0) {
+    if (m.extent == migdisk::kMaxExtents)
+      return refuse(m, m.name + "\nwould need more than 24 extents on the migration disks.\n"
+                                "It was not migrated.");
+    KDB_errno = FindAvailDiskSpace(&next);
+    if (KDB_errno != kdb::kOk) {
+      ReportKDBError();
+      return abort_file(m, false);
+    }
+    int disk = ParseDiskNum(next.acDiskKey);
+    if (disk < 0) disk = 0;
+    if (continues) {
+      int next_disk = disk != 0 ? disk : rCatalog.uNumOfDisks + 1;
+      const rDiskMapType& prev = m.map[static_cast<size_t>(m.extent - 1)];
+      std::vector<uint8_t> trailer = migdisk::EncodeTrailer(0, static_cast<uint16_t>(next_disk));
+      if (!seek_to(m.out, prev.lEndPos - migdisk::kTrailerSize + 1) ||
+          !write_all(m.out, trailer.data(), static_cast<unsigned>(trailer.size()))) {
+        AttentionBeep();
+        VerifyCR("A WRITE error has occured on the floppy disk.\nThis file will not be recorded in the database.");
+        return abort_file(m, false);
+      }
+    }
+    if (disk == 0 || strncasecmp(acDiskKeyLoaded, next.acDiskKey, 7) != 0) {
+      if (!finish_medium(m)) return abort_file(m, true);
+      if (disk == 0) {
+        if (!CatalogHasRoomForDisk()) return abort_file(m, false);
+        AttentionBeep();
+        std::string ask = "Please insert a blank disk to be added to this catalog.\nThe new disk number is: " +
+                          std::to_string(rCatalog.uNumOfDisks + 1);
+        VerifyCR(ask.c_str());
+        if (fVerifyESC) return abort_file(m, false);
+        for (;;) {
+          fVerifyESC = 0;
+          if (InitializeNewDisk()) break;
+          if (fVerifyESC) return abort_file(m, false);
+          BeepNoGo();
+          VerifyCR("Attempt unsuccessful.\n<Enter> to retry or <ESC> to quit.");
+          if (fVerifyESC) return abort_file(m, false);
+        }
+        std::memcpy(next.acDiskKey, rCatDisk.acDiskKey, sizeof next.acDiskKey);
+        next.lSpaceAvail = rSpaceMap.lLength;
+        next.lOffset = rSpaceMap.lOffset;
+        disk = ParseDiskNum(next.acDiskKey);
+      } else if (!PromptForDisk(disk)) {
+        return abort_file(m, false);
+      }
+    }
+    if (m.out < 0) {
+      std::string path = migdisk::MigFilePath(rCatalog.cMigFloppyId, next.acDiskKey);
+      while ((m.out = dos::open(path.c_str(), O_RDWR)) < 0) {
+        wperror("Unable to open archive file");
+        if (!PromptForDisk(disk)) return abort_file(m, false);
+      }
+    }
+    std::memcpy(acDiskKeyLoaded, next.acDiskKey, sizeof acDiskKeyLoaded);
+    rDiskMapType& e = m.map[static_cast<size_t>(m.extent)];
+    e.lStartPos = next.lOffset;
+    if (m.rec.iStartingDisk == 0) m.rec.iStartingDisk = static_cast<int16_t>(disk);
+    if (disk != last_disk) m.rec.iNumOfDisks++;
+    last_disk = disk;
+    if (!seek_to(m.out, e.lStartPos)) return abort_file(m, true);
+    int h = WriteTrackingInfo(m.out, first ? 1 : 0, &m.rec);
+    if (h == 0) return abort_file(m, false);
+    first = false;
+
+    int64_t avail = next.lSpaceAvail;
+    if (m.remaining + h + migdisk::kExtentOverhead <= avail) {
+      e.lEndPos = static_cast<int32_t>(e.lStartPos + h + m.remaining + migdisk::kExtentOverhead - 1);
+    } else {
+      // The data would fit but not its closing 10 bytes: leave a stub of free space and
+      // carry the last data bytes to the next extent.
+      if (m.remaining + h <= avail) avail -= migdisk::kStub;
+      e.lEndPos = static_cast<int32_t>(e.lStartPos + avail - 1);
+    }
+    uint8_t endpos[migdisk::kEndPosSize];
+    bytes::store32(endpos, static_cast<uint32_t>(e.lEndPos));
+    if (!write_all(m.out, endpos, sizeof endpos)) return abort_file(m, true);
+    KDB_errno = UpdateSpaceMap(&e);
+    if (KDB_errno != kdb::kOk) {
+      ReportKDBError();
+      return abort_file(m, false);
+    }
+    // The map has let the bytes go: from here on they are the file's to give back.
+    MakeCatKey(rCatalog.acCatNum, static_cast<unsigned>(disk), e.acDiskKey);
+
+    long data_at = e.lStartPos + h + migdisk::kEndPosSize;
+    long data_left = (int64_t{e.lEndPos} - e.lStartPos + 1) - h - migdisk::kExtentOverhead;
+    unsigned chunk_max = rCatDisk.lDiskSize > kLargeMedium ? m.max_buf : std::min(m.max_buf, kDesignBuffer);
+    std::vector<Chunk> chunks;
+    while (data_left > 0 && m.remaining > 0) {
+      unsigned n = static_cast<unsigned>(std::min<long>({chunk_max, data_left, m.remaining}));
+      long in_at = m.size - m.remaining;
+      long got = read_up_to(m.in, m.buf.get(), n);
+      if (got < 0) return abort_file(m, true);
+      if (got != n) return refuse(m, changed_length(m));
+      std::span<const uint8_t> data(m.buf.get(), n);
+      m.crc = crc::crc32(m.crc, data);
+      uint32_t block = crc::crc32(crc::kInit, data);
+      show_meter(9, meter_cells(m.size - m.remaining + n, m.size) / 2);
+      if (!write_all(m.out, m.buf.get(), n)) return abort_file(m, true);
+      chunks.push_back({data_at, in_at, n, block});
+      data_at += n;
+      data_left -= n;
+      m.remaining -= n;
+      lMigratedBytes += n;
+      show_meter(9, meter_cells(m.size - m.remaining, m.size));
+      show_meter(10, meter_cells(lMigratedBytes, lHoldTaggedBytes));
+      if (user_aborts()) return abort_file(m, false);
+    }
+    if (fReadAfterWrite && !verify_extent(m, chunks)) return 0;
+    ++m.extent;
+    if (m.remaining > 0) {
+      continues = true;
+      continue;
+    }
+    m.rec.CRC32 = crc::crc32_value(m.crc);
+    std::vector<uint8_t> trailer = migdisk::EncodeTrailer(m.rec.CRC32, 0);
+    if (!seek_to(m.out, e.lEndPos - migdisk::kTrailerSize + 1) ||
+        !write_all(m.out, trailer.data(), static_cast<unsigned>(trailer.size())))
+      return abort_file(m, true);
+  }
+  // The source must end where its length said: a longer one was not copied whole.
+  uint8_t extra;
+  long more = read_up_to(m.in, &extra, 1);
+  if (more < 0) return abort_file(m, true);
+  if (more > 0) return refuse(m, changed_length(m));
+  if (!finish_medium(m)) return abort_file(m, true);
+  m.buf.reset();
+  dos::close(m.in);
+  m.in = -1;
+  return record_file(m);
+}

@@ -1,0 +1,21 @@
+// Writing one hard-disk file into the current catalog: first-fit space on its diskettes,
+// new blank diskettes when it has none, extents in the layout of layout.h, the CRC-32, the
+// read-back from the medium when configured, and the catalog records at the very end. Any
+// failure leaves the catalog as it was before the file, with the space given back.
+#pragma once
+
+#include "catalog/schema.h"
+
+extern long lMigratedBytes;    // bytes copied so far in this migration run
+extern long lHoldTaggedBytes;  // the run's total of tagged bytes, fixed at its start
+extern char fAskForDesc;       // ask for each file's description before it is written
+
+// Copies the file (a DOS path) onto the catalog's diskettes and records it: 1, with its
+// size added to rCatalog.lTotalCatBytes in memory; 0 after the failure was shown. The
+// Migration window is the active window; acDiskKeyLoaded names the diskette in the drive.
+char AddFileToMIGDisks(const char* pPathFilename);
+// Writes the tracking header of an extent at the file's position: its size H, or 0 after
+// the failure was reported. A first header written whole clears the record's fUpdate.
+int WriteTrackingInfo(int iFHOut, char fFirstTime, rCatFileType* rNewCatRec);
+// An empty record: empty strings, every number 0, all description bytes 0.
+void InitCatFileRec(rCatFileType* pCatFile);

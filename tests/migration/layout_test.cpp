@@ -1,0 +1,64 @@
+// The migration disk layout: file names, header sizes and the bytes of a header, read back
+// by the independent reader's rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "migration/layout.h"
+
+namespace {
+
+rCatFileType file(const char* name, const char* path) {
+  rCatFileType f{};
+  std::strcpy(f.acFileName, name);
+  std::strcpy(f.acOrgPath, path);
+  return f;
+}
+
+TEST(MigLayout, FileNamesComeFromTheDiskKey) {
+  struct { unsigned disk; const char* name; } cases[] = {{7, "001.007"}, {12, "001.012"}, {345, "001.345"}};
+  for (const auto& c : cases) {
+    char key[8];
+    MakeCatKey("001", c.disk, key);
+    EXPECT_EQ(migdisk::MigFileName(key), c.name);
+    EXPECT_EQ(migdisk::MigFilePath('B', key), std::string("B:\\") + c.name);
+  }
+}
+
+TEST(MigLayout, HeaderSizes) {
+  struct { const char* name; const char* path; bool first; int size; } cases[] = {
+      {"A.B", "C:\\X\\", true, 65}, {"A.B", "C:\\X\\", false, 4},
+      {"REPORT.TXT", "C:\\DOCS\\", true, 75}, {"REPORT.TXT", "C:\\DOCS\\", false, 11},
+  };
+  for (const auto& c : cases) {
+    rCatFileType f = file(c.name, c.path);
+    EXPECT_EQ(migdisk::TrackingHeaderSize(f, c.first), c.size) << c.name << c.first;
+    EXPECT_EQ(migdisk::EncodeTrackingHeader(f, c.first).size(), static_cast<size_t>(c.size));
+  }
+}
+
+TEST(MigLayout, AFirstHeaderHoldsEveryFieldAtItsOffset) {
+  rCatFileType f = file("A.B", "C:\\X\\");
+  f.lFileSize = 0x01020304;
+  f.iFileTime = 0x1112;
+  f.iFileDate = 0x2122;
+  f.iFileArchTime = 0x3132;
+  f.iFileArchDate = 0x4142;
+  f.iStartingDisk = 0x0507;
+  std::strcpy(f.acFileDescription, "notes");
+  auto h = migdisk::EncodeTrackingHeader(f, true);
+  const uint8_t want[] = {'A', '.', 'B', 0, 'C', ':', '\\', 'X', '\\', 0, 4, 3, 2, 1,
+                          0x12, 0x11, 0x22, 0x21, 0x32, 0x31, 0x42, 0x41, 7, 5,
+                          'n', 'o', 't', 'e', 's'};
+  ASSERT_EQ(h.size(), 65u);
+  EXPECT_EQ(std::memcmp(h.data(), want, sizeof want), 0);
+  for (size_t i = sizeof want; i < h.size(); ++i) EXPECT_EQ(h[i], 0) << i;
+  auto t = migdisk::EncodeTrailer(0xCBF43926, 3);
+  EXPECT_EQ(t, (std::vector<uint8_t>{0x26, 0x39, 0xF4, 0xCB, 3, 0}));
+  auto start = migdisk::EncodeFileStart("001-012");
+  ASSERT_EQ(start.size(), 30u);
+  EXPECT_EQ(std::string(start.begin(), start.begin() + 7), "001-012");
+  for (size_t i = 7; i < 30; ++i) EXPECT_EQ(start[i], 0);
+}
+
+}  // namespace

@@ -1,0 +1,388 @@
+// Writing a file to migration disks: the exact extents, headers and free space of the
+// design's cases, read back by the independent reader; the refusals; read-after-write with
+// a medium that returns wrong bytes; and the host I/O fault seam failing every write,
+// commit, read and close of a three-extent file in turn.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "migration/mig_fixture.h"
+#include "migration/reader.h"
+
+// The medium returning wrong bytes: reads of a file whose host path ends with
+// g_corrupt_suffix come back with their first byte changed, g_corrupt_reads times.
+namespace {
+int g_corrupt_reads = 0;
+std::string g_corrupt_suffix;
+}  // namespace
+
+extern "C" ssize_t read(int fd, void* buf, size_t n) {
+  using Fn = ssize_t (*)(int, void*, size_t);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "read"));
+  ssize_t r = real(fd, buf, n);
+  if (r > 0 && g_corrupt_reads > 0) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t t = readlink(link, target, sizeof target - 1);
+    if (t > 0) {
+      std::string path(target, static_cast<size_t>(t));
+      if (path.size() >= g_corrupt_suffix.size() &&
+          path.compare(path.size() - g_corrupt_suffix.size(), std::string::npos, g_corrupt_suffix) == 0) {
+        static_cast<uint8_t*>(buf)[0] ^= 0x5A;
+        --g_corrupt_reads;
+      }
+    }
+  }
+  return r;
+}
+
+namespace migtest {
+namespace {
+
+std::string pattern(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+struct Write : MigTest {
+  // The catalog's one file, read back from the diskettes.
+  ReadBack read_only_file() {
+    auto files = recorded();
+    EXPECT_EQ(files.size(), 1u);
+    if (files.size() != 1) return {"no file", ""};
+    return read_back(files[0].file, files[0].extents, [this](const std::string& key) {
+      return mig_file(std::atoi(key.c_str() + 4));
+    });
+  }
+  char migrate(const char* dos_path) {
+    new_run();
+    current_catalog();
+    return AddFileToMIGDisks(dos_path);
+  }
+};
+
+TEST_F(Write, AFirstFileOnANewDisketteHasTheDesignedExtentAndFreeSpace) {
+  for (char raw : {0, 1}) {
+    TearDown();
+    SetUp();
+    fReadAfterWrite = raw;
+    std::string data = pattern(100000, 1);
+    write_host("C/DOCS/REPORT.TXT", data);
+    new_diskette("blank1");
+    blanks = {"blank1"};
+    eject();
+    lHoldTaggedBytes = 0;  // a run without a total: the meter must not divide by it
+    ASSERT_EQ(migrate("C:\\DOCS\\REPORT.TXT"), 1) << testing::PrintToString(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"blank"}));
+    EXPECT_EQ(headless::text(10, 20, 2), "0 ");  // tagged bytes still to go, never negative
+    auto files = recorded();
+    ASSERT_EQ(files.size(), 1u);
+    const rCatFileType& f = files[0].file;
+    EXPECT_STREQ(f.acFileName, "REPORT.TXT");
+    EXPECT_STREQ(f.acOrgPath, "C:\\DOCS\\");
+    EXPECT_EQ(+f.lFileSize, 100000);
+    EXPECT_EQ(+f.iNumOfDisks, 1);
+    EXPECT_EQ(+f.iStartingDisk, 1);
+    EXPECT_EQ(+f.CRC32, crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    ASSERT_EQ(files[0].extents.size(), 1u);
+    EXPECT_STREQ(files[0].extents[0].acDiskKey, "001-001");
+    EXPECT_EQ(+files[0].extents[0].lStartPos, 30);
+    EXPECT_EQ(+files[0].extents[0].lEndPos, 100114);
+    EXPECT_EQ(free_of(1), (std::vector<Span>{{100115, 1357549}}));
+    EXPECT_EQ(fs::file_size(mig_file(1)), 1457664u);
+    ReadBack back = read_only_file();
+    EXPECT_EQ(back.error, "");
+    EXPECT_EQ(back.data, data);
+    EXPECT_EQ(+rCatalog.uNumOfDisks, 1);
+    EXPECT_EQ(+rCatalog.lTotalCatBytes, 100000u);
+    EXPECT_STREQ(acDiskKeyLoaded, "001-001");
+    expect_sound_now();
+  }
+}
+
+TEST_F(Write, ExactFitStubAndContinuationOnTheSameDiskette) {
+  struct Case {
+    const char* what;
+    std::vector<Span> free;
+    std::vector<std::pair<int32_t, int32_t>> extents;
+    std::vector<Span> after;
+  } cases[] = {
+      // 75 + 1000 + 10 bytes: the free extent is taken whole.
+      {"exact fit", {{30, 1085}, {5000, 5000}}, {{30, 1114}}, {{5000, 5000}}},
+      // The data fits but not its 10 closing bytes: 50 bytes stay free, the rest (55 bytes)
+      // goes to the next free extent of the same diskette.
+      {"stub", {{30, 1080}, {5000, 5000}}, {{30, 1059}, {5000, 5075}}, {{1060, 50}, {5076, 4924}}},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1, c.free);
+    std::strcpy(acDiskKeyLoaded, "001-001");  // known to be in the drive
+    std::string data = pattern(1000, 2);
+    write_host("C/DOCS/REPORT.TXT", data);
+    ASSERT_EQ(migrate("C:\\DOCS\\REPORT.TXT"), 1) << c.what;
+    EXPECT_TRUE(seen.empty()) << c.what << testing::PrintToString(seen);  // no disk prompt
+    auto files = recorded();
+    ASSERT_EQ(files.size(), 1u);
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (const auto& e : files[0].extents) got.emplace_back(e.lStartPos, e.lEndPos);
+    EXPECT_EQ(got, c.extents) << c.what;
+    EXPECT_EQ(+files[0].file.iNumOfDisks, 1) << c.what;
+    EXPECT_EQ(free_of(1), c.after) << c.what;
+    ReadBack back = read_only_file();
+    EXPECT_EQ(back.error, "") << c.what;
+    EXPECT_EQ(back.data, data) << c.what;
+  }
+}
+
+TEST_F(Write, AFileLargerThanTheFreeSpaceContinuesOnANewDiskette) {
+  prepare_disk("d1", 1, {{30, 5000}});
+  prepare_disk("d2", 2, {{30, 2000}});
+  new_diskette("blank3");
+  blanks = {"blank3"};
+  insert("d1");
+  acDiskKeyLoaded[0] = '\0';
+  std::string data = pattern(20000, 3);
+  write_host("C/BIG.DAT", data);
+  ASSERT_EQ(migrate("C:\\BIG.DAT"), 1) << testing::PrintToString(seen);
+  EXPECT_EQ(seen, (std::vector<std::string>{"disk 1", "disk 2", "blank"}));
+  auto files = recorded();
+  ASSERT_EQ(files.size(), 1u);
+  ASSERT_EQ(files[0].extents.size(), 3u);
+  EXPECT_STREQ(files[0].extents[2].acDiskKey, "001-003");
+  EXPECT_EQ(+files[0].file.iNumOfDisks, 3);
+  EXPECT_EQ(+files[0].file.iStartingDisk, 1);
+  EXPECT_TRUE(free_of(1).empty());
+  EXPECT_TRUE(free_of(2).empty());
+  EXPECT_EQ(+rCatalog.uNumOfDisks, 3);
+  // The reader checks each trailer's next disk against the extent that follows: 2, 3, 0.
+  ReadBack back = read_only_file();
+  EXPECT_EQ(back.error, "");
+  EXPECT_EQ(back.data, data);
+}
+
+TEST_F(Write, AnEmptyFileIsRecordedWithNoExtentAndNoDisketteAskedFor) {
+  write_host("C/EMPTY.TXT", "");
+  eject();
+  ASSERT_EQ(migrate("C:\\EMPTY.TXT"), 1);
+  EXPECT_TRUE(seen.empty());
+  auto files = recorded();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].extents.empty());
+  EXPECT_EQ(+files[0].file.CRC32, 0u);
+  EXPECT_EQ(+files[0].file.iNumOfDisks, 0);
+  EXPECT_EQ(+files[0].file.iStartingDisk, 0);
+  EXPECT_EQ(+rCatalog.uNumOfDisks, 0);
+}
+
+TEST_F(Write, TheDescriptionIsAskedForAndStoredWithZerosAfterIt) {
+  prepare_disk("d1", 1);
+  write_host("C/A.B", "abc");
+  fAskForDesc = 1;
+  answer = [] {
+    if (!on_screen("Description Prompt")) return false;
+    headless::type("Quarterly  ");
+    headless::key(key::Enter);
+    return true;
+  };
+  ASSERT_EQ(migrate("C:\\A.B"), 1);
+  auto files = recorded();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::string(files[0].file.acFileDescription, 41), std::string("Quarterly") + std::string(32, '\0'));
+  EXPECT_EQ(read_only_file().error, "");  // the header holds the same 41 bytes
+}
+
+TEST_F(Write, ReadAfterWriteRewritesAChunkUpToThreeTimes) {
+  for (int wrong : {2, 3}) {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1);
+    std::strcpy(acDiskKeyLoaded, "001-001");
+    fReadAfterWrite = 1;
+    std::string data = pattern(70000, 4);  // three chunks of the design's 32 KB
+    write_host("C/R.DAT", data);
+    auto before = free_of(1);
+    g_corrupt_suffix = "/001.001";
+    g_corrupt_reads = wrong;
+    char ok = migrate("C:\\R.DAT");
+    g_corrupt_reads = 0;
+    if (wrong == 2) {
+      ASSERT_EQ(ok, 1) << testing::PrintToString(seen);
+      EXPECT_TRUE(seen.empty());
+      EXPECT_EQ(read_only_file().data, data);
+      EXPECT_EQ(lMigratedBytes, 70000);  // the rewrites count once
+    } else {
+      EXPECT_EQ(ok, 0);
+      EXPECT_TRUE(saw("Three attempts"));
+      EXPECT_TRUE(recorded().empty());
+      EXPECT_TRUE(free_of(1).empty());  // the diskette is no longer offered
+    }
+  }
+}
+
+TEST_F(Write, Refusals) {
+  struct Case {
+    const char* what;
+    std::function<void(Write&)> setup;
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"2^31 bytes",
+       [](Write& t) {
+         t.prepare_disk("d0", 1, {{30, 500}});
+         t.write_host("C/HUGE.BIN", "");
+         ASSERT_EQ(truncate((t.home + "C/HUGE.BIN").c_str(), 1LL << 31), 0);  // sparse
+       },
+       "C:\\HUGE.BIN", "Kestrane migrates files"},
+      {"25th extent",
+       [](Write& t) {
+         std::vector<Span> free;
+         for (int i = 0; i < 30; ++i) free.push_back({30 + i * 3000, 1000});
+         t.prepare_disk("d1", 1, free);
+         t.write_host("C/MANY.DAT", pattern(30000, 5));
+       },
+       "C:\\MANY.DAT", "more than 24 extents"},
+      {"999 disks",
+       [](Write& t) {
+         t.prepare_disk("d0", 1, {{30, 500}});  // too small to be offered: a new disk is needed
+         t.write_host("C/A.B", "abc");
+         rCatalog.uNumOfDisks = 999;
+         current_catalog();
+         ASSERT_EQ(DbRecordUpdate("rCatalog", &rCatalog), 0);
+       },
+       "C:\\A.B", "999 disks"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    c.setup(*this);
+    auto before = free_of(1);
+    unsigned disks = rCatalog.uNumOfDisks;
+    hostio::reset();
+    EXPECT_EQ(migrate(c.path), 0) << c.what;
+    EXPECT_TRUE(saw(c.message)) << c.what << testing::PrintToString(seen);
+    EXPECT_FALSE(saw("blank")) << c.what;
+    EXPECT_TRUE(recorded().empty()) << c.what;
+    EXPECT_EQ(free_of(1), before) << c.what;
+    EXPECT_EQ(+rCatalog.uNumOfDisks, disks) << c.what;
+    if (std::string(c.what) == "2^31 bytes") {
+      EXPECT_EQ(hostio::count(hostio::kWrite), 0u);  // nothing of it was written
+    }
+    expect_sound_now();
+  }
+}
+
+TEST_F(Write, AFailingSpaceMapUpdateAbortsTheFile) {
+  prepare_disk("d1", 1);
+  write_host("C/A.B", pattern(5000, 6));
+  ASSERT_EQ(DbFlush(), 0);
+  auto before = free_of(1);
+  // Finding space only reads: the first engine write of the run is the map's update.
+  hostio::reset();
+  hostio::fail_call(hostio::kPwrite, 1, EIO);
+  EXPECT_EQ(migrate("C:\\A.B"), 0);
+  hostio::reset();
+  EXPECT_TRUE(saw("DOS Error")) << testing::PrintToString(seen);
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_EQ(free_of(1), before);
+  expect_sound_now();
+}
+
+TEST_F(Write, ASourceThatChangesLengthWhileCopiedIsNotRecorded) {
+  for (bool grow : {false, true}) {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1);
+    write_host("C/LOG.TXT", pattern(100000, 7));
+    auto before = free_of(1);
+    headless::set_poll_patience(1);  // the copy's key check becomes a step of the script
+    bool changed = false;
+    answer = [&, grow] {
+      if (changed || on_screen("changed its length")) return false;
+      changed = true;
+      std::string file = home + "C/LOG.TXT";
+      if (grow) {
+        std::ofstream(file, std::ios::app) << "more";
+      } else {
+        EXPECT_EQ(truncate(file.c_str(), 40000), 0);
+      }
+      return true;
+    };
+    EXPECT_EQ(migrate("C:\\LOG.TXT"), 0) << grow;
+    EXPECT_TRUE(saw("changed its length")) << grow << testing::PrintToString(seen);
+    EXPECT_TRUE(recorded().empty());
+    EXPECT_EQ(free_of(1), before);
+  }
+}
+
+// Every write, commit, read and close of a three-extent file (two extents on disk 1, one
+// on disk 2) fails in turn, once or for good, from the first call of its kind to past the
+// last one: never a crash, the catalog always sound, a failed file never recorded and its
+// space always back, a file that went through (a retry at a prompt may get past a single
+// fault) whole and readable.
+TEST_F(Write, TheIOErrorLoop) {
+  std::string data = pattern(10000, 8);
+  auto fresh = [&] {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1, {{30, 3000}, {10000, 3000}});
+    prepare_disk("d2", 2);
+    fReadAfterWrite = 1;
+    write_host("C/DATA/THREE.BIN", data);
+    ASSERT_EQ(DbFlush(), 0);
+  };
+  fresh();
+  const auto free1 = free_of(1), free2 = free_of(2);
+  struct Kind {
+    hostio::Call call;
+    const char* name;
+  } kinds[] = {{hostio::kWrite, "write"}, {hostio::kFsync, "fsync"}, {hostio::kFdatasync, "fdatasync"},
+               {hostio::kRead, "read"}, {hostio::kClose, "close"}};
+  for (const Kind& k : kinds) {
+    for (int err : {EIO, ENOSPC}) {
+      for (bool sticky : {false, true}) {
+        int failures = 0;
+        bool last_ok = false;
+        for (unsigned n = 1; n < 5000; ++n) {
+          std::string what = std::string(k.name) + " " + std::to_string(n) + (err == EIO ? " EIO" : " ENOSPC") +
+                             (sticky ? " for good" : " once");
+          hostio::reset();
+          hostio::fail_call(k.call, n, err, sticky);
+          last_ok = migrate("C:\\DATA\\THREE.BIN") == 1;
+          bool planted = hostio::count(k.call) >= n;
+          hostio::reset();
+          if (last_ok) {
+            auto files = recorded();
+            ASSERT_EQ(files.size(), 1u) << what;
+            ASSERT_EQ(files[0].extents.size(), 3u) << what;
+            ReadBack back = read_only_file();
+            EXPECT_EQ(back.error, "") << what;
+            EXPECT_EQ(back.data, data) << what;
+            fresh();
+          } else {
+            ++failures;
+            ASSERT_TRUE(recorded().empty()) << what;
+            ASSERT_EQ(free_of(1), free1) << what;
+            ASSERT_EQ(free_of(2), free2) << what;
+            ASSERT_EQ(+rCatalog.uNumOfDisks, 2) << what;
+            ASSERT_EQ(DbFlush(), 0) << what;
+            std::vector<kdbcheck::Violation> vs;
+            std::string e;
+            ASSERT_EQ(kdbcheck::check(home, home + "kestrane.dbd", vs, e), kdbcheck::kSound) << what;
+          }
+          if (!planted) break;  // past the run's last call of this kind
+        }
+        EXPECT_TRUE(last_ok) << k.name << ": the run without a fault failed";
+        EXPECT_GT(failures, 0) << k.name << ": no fault made the file fail";
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace migtest
