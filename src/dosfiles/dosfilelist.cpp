@@ -59,14 +59,9 @@ std::string DosFileLine(const dos::ffblk& ff) {
 void ShowFilesForTagging(int srow, int scol, int erow, int ecol, int btype, int bordattr,
                          int winattr, int barattr, int title, const char* filespec,
                          PickOpenFunc open) {
-  rPickDir p{};
-  p.gtitle = title;
-  p.gopen = open;
-  int err = PickDirResolve(&p, filespec, 23);
-  if (err) {
-    winfo.werrno = err;
-    return;
-  }
+  rPickDir p;
+  int err = PickDirStart(&p, filespec, title, open, 23);
+  if (err) return;
   rPickEntries e;
   for (int firstlisting = 1;; firstlisting = 0) {
     lDirSize = 0;

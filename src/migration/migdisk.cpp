@@ -16,6 +16,7 @@
 #include "migration/currency.h"
 #include "migration/layout.h"
 #include "migration/records.h"
+#include "picklist/wpickfil.h"
 #include "platform/dos/dos.h"
 #include "shell/globals.h"
 #include "shell/helpcat.h"
@@ -88,6 +89,12 @@ std::string CatalogNameOf(const char* acCatNum) {
   return "";
 }
 
+void ViewDisk() {
+  // The root, as the blank test saw it; what is chosen there is only looked at.
+  std::string pattern = floppy_root() + "*.*";
+  wpickfile(4, 10, 18, 25, BT_DOUBLE_SV, 0x1E, 0x13, 0x7F, 1, pattern.c_str(), AddShadow);
+}
+
 char IsMigDiskBlank() { return probe_blank() == 1 ? 1 : 0; }
 
 char VerifyDeleteFloppy() {
@@ -102,10 +109,12 @@ char VerifyDeleteFloppy() {
     tag = -1;
     if (wmenubeg(11, 25, 11, 56, BT_NONE, 0x13, 0x13, nullptr) == 0 &&
         wmenuitem(0, 1, "Delete", 'D', 1, 0, nullptr, 0) == 0 &&
+        wmenuitem(0, 9, "View disk", 'V', 2, 0, nullptr, 0) == 0 &&
         wmenuitem(0, 20, "Abort", 'A', 3, 0, nullptr, 0) == 0 &&
-        wmenuend(3, M_HORZ, 0, 0, 0x1E, 0x1E, 0x1E, 0x7F) == 0)
+        wmenuend(2, M_HORZ, 0, 0, 0x1E, 0x1E, 0x1E, 0x7F) == 0)
       tag = wmenuget();
-    break;
+    if (tag != 2) break;
+    ViewDisk();
   }
   whelpop();
   wclose();

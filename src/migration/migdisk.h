@@ -13,6 +13,8 @@ extern char acDiskKeyLoaded[8];
 char IsMigDiskBlank();
 // The "This diskette contains data." menu: 1 when the user chose Delete.
 char VerifyDeleteFloppy();
+// The diskette's root in the file pick list; the choice is ignored.
+void ViewDisk();
 // Removes every file and directory on the floppy, deepest first: 1 when all are gone.
 char MakeMigDiskBlank();
 // Removes every file (not directories) of the current directory: 0, or -1 at the first

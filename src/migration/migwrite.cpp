@@ -56,7 +56,7 @@ struct Chunk {
   long out;       // offset in the migration disk file
   long in;        // offset in the source
   unsigned len;
-  uint32_t crc;   // register of the source bytes from kInit
+  uint32_t before, after;  // the file's CRC register before and after the chunk
 };
 
 struct Migration {
@@ -65,6 +65,7 @@ struct Migration {
   int extent = 0;  // entries of map in use
   int in = -1, out = -1;
   std::unique_ptr<uint8_t[]> buf;
+  std::unique_ptr<uint8_t[]> check;  // the source again, beside what the medium gave back
   unsigned max_buf = 0;
   uint32_t crc = crc::kInit;
   long size = 0;
@@ -77,6 +78,7 @@ void close_files(Migration& m) {
   if (m.out >= 0) dos::close(m.out);
   m.in = m.out = -1;
   m.buf.reset();
+  m.check.reset();
 }
 
 // Gives the space of the table back and makes the map durable; a failure loses space only.
@@ -164,22 +166,31 @@ std::string changed_length(const Migration& m) {
   return m.name + "\nchanged its length while it was copied.\nIt was not migrated.";
 }
 
-// Reads every chunk of the extent back from the medium and writes again what differs.
-// 1 verified; 0 after an abort (the file is given up and everything reported).
+// Reads every chunk of the extent back from the medium and compares it with the source,
+// writing again what differs, at most three writes a chunk. A source that no longer holds
+// the bytes its CRC was taken from gives the file up. 1 verified; 0 after an abort (the
+// file is given up and everything reported).
 char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
+  if (!m.check) m.check.reset(new (std::nothrow) uint8_t[m.max_buf]);
+  if (!m.check) {
+    errno = ENOMEM;
+    return abort_file(m, true);
+  }
   bool drop_cache = true;
   for (const Chunk& c : chunks) {
+    std::span<const uint8_t> source(m.check.get(), c.len);
+    if (!seek_to(m.in, c.in)) return abort_file(m, true);
+    long n = read_up_to(m.in, m.check.get(), c.len);
+    if (n < 0) return abort_file(m, true);
+    if (n != c.len || crc::crc32(c.before, source) != c.after) return refuse(m, changed_length(m));
     for (int writes = 1;; ++writes) {
       if (!seek_to(m.out, c.out)) return abort_file(m, true);
-      std::memset(m.buf.get(), 0, c.len);
       // The first read after a write drops the file's cached pages, so this read and the
       // ones after it come from the medium.
       int got = drop_cache ? dos::readback(m.out, m.buf.get(), c.len) : dos::read(m.out, m.buf.get(), c.len);
       drop_cache = false;
       if (got < 0) return abort_file(m, true);
-      if (static_cast<unsigned>(got) == c.len &&
-          crc::crc32(crc::kInit, {m.buf.get(), c.len}) == c.crc)
-        break;
+      if (static_cast<unsigned>(got) == c.len && std::memcmp(m.buf.get(), m.check.get(), c.len) == 0) break;
       if (writes >= kMaxWrites) {
         char key[8];
         std::memcpy(key, m.map[static_cast<size_t>(m.extent)].acDiskKey, sizeof key);
@@ -195,12 +206,7 @@ char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
             "unallocated although\n any previous files on this disk may still exist.");
         return 0;
       }
-      if (!seek_to(m.in, c.in)) return abort_file(m, true);
-      long n = read_up_to(m.in, m.buf.get(), c.len);
-      if (n < 0) return abort_file(m, true);
-      if (n != c.len || crc::crc32(crc::kInit, {m.buf.get(), c.len}) != c.crc)
-        return refuse(m, changed_length(m));
-      if (!seek_to(m.out, c.out) || !write_all(m.out, m.buf.get(), c.len)) return abort_file(m, true);
+      if (!seek_to(m.out, c.out) || !write_all(m.out, m.check.get(), c.len)) return abort_file(m, true);
       drop_cache = true;
     }
   }
@@ -438,12 +444,11 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       long got = read_up_to(m.in, m.buf.get(), n);
       if (got < 0) return abort_file(m, true);
       if (got != n) return refuse(m, changed_length(m));
-      std::span<const uint8_t> data(m.buf.get(), n);
-      m.crc = crc::crc32(m.crc, data);
-      uint32_t block = crc::crc32(crc::kInit, data);
+      uint32_t before = m.crc;
+      m.crc = crc::crc32(m.crc, {m.buf.get(), n});
       show_meter(9, meter_cells(m.size - m.remaining + n, m.size) / 2);
       if (!write_all(m.out, m.buf.get(), n)) return abort_file(m, true);
-      chunks.push_back({data_at, in_at, n, block});
+      if (fReadAfterWrite) chunks.push_back({data_at, in_at, n, before, m.crc});
       data_at += n;
       data_left -= n;
       m.remaining -= n;

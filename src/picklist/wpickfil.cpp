@@ -28,9 +28,7 @@ size_t max_entries() {
   return winfo.maxfiles > 0 ? static_cast<size_t>(winfo.maxfiles) : kDefaultMaxFiles;
 }
 
-}  // namespace
-
-int PickDirResolve(rPickDir* p, const char* filespec, int notfound) {
+int resolve(rPickDir* p, const char* filespec, int notfound) {
   size_t len = std::strlen(filespec);
   if (len >= kPickPathSize) return notfound;
   const char* slash = std::strrchr(filespec, '\\');
@@ -75,6 +73,17 @@ int PickDirResolve(rPickDir* p, const char* filespec, int notfound) {
   return 0;
 }
 
+}  // namespace
+
+int PickDirStart(rPickDir* p, const char* filespec, int title, PickOpenFunc open, int notfound) {
+  *p = rPickDir{};
+  p->gtitle = title;
+  p->gopen = open;
+  int err = resolve(p, filespec, notfound);
+  if (err) winfo.werrno = err;
+  return err;
+}
+
 int PickDirRead(rPickDir* p, int firstlisting, PickLineFunc dirline, PickLineFunc fileline,
                 rPickEntries* out) {
   std::snprintf(p->fspec, sizeof p->fspec, "%s%s", p->search_path, p->pattern);
@@ -87,25 +96,29 @@ int PickDirRead(rPickDir* p, int firstlisting, PickLineFunc dirline, PickLineFun
   const size_t room = max_entries();
   try {
     out->lines.reserve(room);
+    // One pass over the directory serves both searches (subdirectories from "*.*", files
+    // from the pattern): the same entries in the same order, read once.
+    std::vector<dos::ffblk> files;
+    bool found_file = false;
     dos::ffblk ff;
     for (int rc = dos::findfirst(p->dspec, &ff, dos::FA_DIREC); rc == 0; rc = dos::findnext(&ff)) {
-      if (!(ff.ff_attrib & dos::FA_DIREC)) continue;
-      if (out->lines.size() >= room) {
-        p->fTruncated = 1;
-        break;
+      if (ff.ff_attrib & dos::FA_DIREC) {
+        if (out->lines.size() < room) out->lines.push_back(dirline(ff));
+        else p->fTruncated = 1;
+      } else if (dos::wild_match(p->pattern, ff.ff_name)) {
+        found_file = true;
+        if (files.size() < room) files.push_back(ff);
+        else p->fTruncated = 1;
       }
-      out->lines.push_back(dirline(ff));
     }
     out->ndirs = out->lines.size();
-    int rc = dos::findfirst(p->fspec, &ff, 0);
-    if (rc != 0 && firstlisting && out->ndirs == 0) return 24;
-    for (; rc == 0; rc = dos::findnext(&ff)) {
-      if (ff.ff_attrib & dos::FA_DIREC) continue;
+    if (!found_file && firstlisting && out->ndirs == 0) return 24;
+    for (const dos::ffblk& f : files) {
       if (out->lines.size() >= room) {
         p->fTruncated = 1;
         break;
       }
-      out->lines.push_back(fileline(ff));
+      out->lines.push_back(fileline(f));
     }
   } catch (const std::bad_alloc&) {
     out->lines.clear();
@@ -163,14 +176,9 @@ void disp_title() {
 char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int bordattr, int winattr,
                 int barattr, int title, const char* filespec, PickOpenFunc open) {
   static char chosen_path[kPickPathSize];
-  rPickDir p{};
-  p.gtitle = title;
-  p.gopen = open;
-  int err = PickDirResolve(&p, filespec, 26);
-  if (err) {
-    winfo.werrno = err;
-    return nullptr;
-  }
+  rPickDir p;
+  int err = PickDirStart(&p, filespec, title, open, 26);
+  if (err) return nullptr;
   rPickEntries e;
   for (int firstlisting = 1;; firstlisting = 0) {
     err = PickDirRead(&p, firstlisting, dir_entry, file_entry, &e);

@@ -38,10 +38,11 @@ struct rPickEntries {
 // Makes the text of one entry from what the directory search found.
 using PickLineFunc = std::string (*)(const dos::ffblk& ff);
 
-// The resolving of the file specification: fills pattern and search_path, leaving the
-// current drive and directory as they were. Returns 0, or the error number: notfound when
-// the directory does not exist or the specification cannot be used.
-int PickDirResolve(rPickDir* p, const char* filespec, int notfound);
+// A browser's start: its title flag and open function, and the file specification
+// resolved into pattern and search_path, the current drive and directory left as they
+// were. Returns 0, or the error number (also the library's): notfound when the directory
+// does not exist or the specification cannot be used.
+int PickDirStart(rPickDir* p, const char* filespec, int title, PickOpenFunc open, int notfound);
 // Lists search_path: directories (dirline) then files matching the pattern (fileline), at
 // most winfo.maxfiles entries in all. Returns 0; W_ALLOCERR; or 24 when the first listing
 // (firstlisting set) found neither a directory nor a file.

@@ -122,11 +122,7 @@ TEST_F(FileListTest, TagsWithKeysAndShowsTheMarksFromTheTagList) {
 }
 
 TEST_F(FileListTest, ManyFilesListFiveHundredAndAnEmptiedRootStaysUsable) {
-  for (int i = 0; i < 600; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%03d.TXT", i);
-    file(name);
-  }
+  numbered_files(600);
   headless::then([] {
     EXPECT_NE(headless::find("Only the first 500 entries are shown").first, -1);
     headless::key(key::End);

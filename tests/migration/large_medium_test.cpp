@@ -1,34 +1,14 @@
 // Large simulated media from the floppy tool: sizes beyond the diskette formats, their
 // clusters, and a migration disk file that fills one.
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "migration/mig_fixture.h"
+#include "tool_run.h"
 
 namespace migtest {
 namespace {
 
 using LargeMedium = MigTest;
 
-struct ToolRun {
-  int status;
-  std::string out;
-};
-
-ToolRun floppy(const std::string& home, const std::string& args) {
-  const char* build = std::getenv("KESTRANE_BUILD");
-  std::string cmd = "KESTRANE_HOME='" + home + "' '" + (build ? build : ".") + "/floppy' " + args + " 2>&1";
-  ToolRun r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+ToolRun floppy(const std::string& home, const std::string& args) { return run_tool(home, "floppy", args); }
 
 TEST_F(LargeMedium, SizesClustersAndRefusals) {
   struct Case {

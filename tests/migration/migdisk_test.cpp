@@ -41,6 +41,8 @@ TEST_F(Prepare, ABlankDisketteJoinsTheCatalogFillingItsSpace) {
   EXPECT_EQ(fs::file_size(home + "shelf/new/001.001"), 1457664u);
   std::string start = read_host("shelf/new/001.001").substr(0, 30);
   EXPECT_EQ(start, std::string("001-001") + std::string(23, '\0'));
+  std::string rest = read_host("shelf/new/001.001").substr(30);
+  EXPECT_EQ(rest.find_first_not_of('\0'), std::string::npos);  // free space is zeros
   // The rSpaceMap currency is on the new free extent: the writer cuts from it.
   rSpaceMapType s{};
   ASSERT_EQ(DbRecordGetCurrent("rSpaceMap", &s), 0);
@@ -72,7 +74,9 @@ TEST_F(Prepare, AUsedDisketteIsClearedDeepestFirstWhenTheUserChoosesDelete) {
   answer = [] {
     if (!on_screen("This diskette contains data.")) return false;
     EXPECT_EQ(headless::text(11, 26, 6), "Delete");
+    EXPECT_EQ(headless::text(11, 34, 9), "View disk");
     EXPECT_EQ(headless::text(11, 45, 5), "Abort");
+    EXPECT_EQ(headless::attr(11, 34), 0x7F);  // View disk is selected first
     headless::key('D');
     return true;
   };
@@ -117,6 +121,35 @@ TEST_F(Prepare, ADisketteThatCannotBeClearedOrIsAbortedIsNotAdded) {
     EXPECT_EQ(+rCatalog.uNumOfDisks, 0) << c.what;
     EXPECT_TRUE(fs::exists(home + "shelf/used/KEEP/LOCKED.TXT")) << c.what;
   }
+}
+
+TEST_F(Prepare, ViewDiskShowsTheRootAndComesBackToTheMenu) {
+  new_diskette("used");
+  write_host("shelf/used/README.TXT", "data");
+  write_host("shelf/used/SUB/DEEP.TXT", "data");
+  insert("used");
+  int menus = 0;
+  bool listed = false;
+  answer = [&] {
+    if (on_screen("This diskette contains data.") && !on_screen("README.TXT")) {
+      ++menus;
+      headless::key(menus == 1 ? 'V' : key::Esc);  // Esc in the menu is Abort
+      return true;
+    }
+    if (on_screen("README.TXT")) {
+      listed = true;
+      EXPECT_NE(headless::find("A:\\*.*").first, -1) << headless::dump();
+      headless::key(key::Esc);
+      return true;
+    }
+    return false;
+  };
+  current_catalog();
+  EXPECT_EQ(InitializeNewDisk(), 0);
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(menus, 2);
+  EXPECT_TRUE(fs::exists(home + "shelf/used/README.TXT"));
+  EXPECT_FALSE(disk_recorded(1));
 }
 
 TEST_F(Prepare, ALiveMigrationDiskIsNeverOfferedForClearing) {

@@ -77,8 +77,11 @@ TEST_F(Write, AFirstFileOnANewDisketteHasTheDesignedExtentAndFreeSpace) {
     blanks = {"blank1"};
     eject();
     lHoldTaggedBytes = 0;  // a run without a total: the meter must not divide by it
+    hostio::reset();
     ASSERT_EQ(migrate("C:\\DOCS\\REPORT.TXT"), 1) << testing::PrintToString(seen);
     EXPECT_EQ(seen, (std::vector<std::string>{"blank"}));
+    // Read back from the medium only when asked: its cache is dropped once per extent.
+    EXPECT_EQ(hostio::count(hostio::kFadvise), raw ? 1u : 0u);
     EXPECT_EQ(headless::text(10, 20, 2), "0 ");  // tagged bytes still to go, never negative
     auto files = recorded();
     ASSERT_EQ(files.size(), 1u);
@@ -317,6 +320,34 @@ TEST_F(Write, ASourceThatChangesLengthWhileCopiedIsNotRecorded) {
     EXPECT_TRUE(saw("changed its length")) << grow << testing::PrintToString(seen);
     EXPECT_TRUE(recorded().empty());
     EXPECT_EQ(free_of(1), before);
+  }
+}
+
+TEST_F(Write, EscDuringTheCopyAsksAndGoesOnOrGivesUp) {
+  for (bool give_up : {false, true}) {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1);
+    std::strcpy(acDiskKeyLoaded, "001-001");
+    std::string data = pattern(100000, 9);
+    write_host("C/LOG.TXT", data);
+    auto before = free_of(1);
+    bool asked = false;
+    answer = [&] {
+      if (!on_screen("Abort this file migration ?")) return false;
+      asked = true;
+      headless::key(give_up ? 'Y' : 'N');
+      return true;
+    };
+    headless::key(key::Esc);  // waiting when the first chunk is written
+    EXPECT_EQ(migrate("C:\\LOG.TXT"), give_up ? 0 : 1);
+    EXPECT_TRUE(asked);
+    if (give_up) {
+      EXPECT_TRUE(recorded().empty());
+      EXPECT_EQ(free_of(1), before);
+    } else {
+      EXPECT_EQ(read_only_file().data, data);
+    }
   }
 }
 

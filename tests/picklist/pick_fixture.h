@@ -2,6 +2,7 @@
 // scratch home whose C: drive is a fresh host folder. Include as "picklist/pick_fixture.h".
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,14 @@ class PickTest : public HeadlessTest {
     std::filesystem::path p = home + "C/" + rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+  }
+  // F000.TXT, F001.TXT... in the root of C:.
+  void numbered_files(int count) const {
+    for (int i = 0; i < count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "F%03d.TXT", i);
+      file(name);
+    }
   }
   // Sets a file's packed DOS date and time through the DOS layer.
   static void stamp(const char* path, unsigned date, unsigned time) {

@@ -27,10 +27,12 @@ class PickFileTest : public PickTest {};
 TEST_F(PickFileTest, RootFilesSortedAndTheChosenPathWithTheProcessDirectoryUnchanged) {
   file("B.TXT");
   file("A.TXT");
+  file("C.DOC");
   file("DOCS/OLD/X.TXT");
   ASSERT_EQ(dos::chdir("C:\\DOCS\\OLD"), 0);
   headless::then([] {
-    EXPECT_NE(headless::find("C:\\*.*").first, -1) << "the pattern is the title";
+    EXPECT_NE(headless::find("C:\\*.TXT").first, -1) << "the pattern is the title";
+    EXPECT_EQ(headless::find("C.DOC").first, -1) << "files follow the pattern, directories do not";
     auto docs = headless::find("DOCS\\");
     auto a = headless::find("A.TXT");
     auto b = headless::find("B.TXT");
@@ -40,7 +42,7 @@ TEST_F(PickFileTest, RootFilesSortedAndTheChosenPathWithTheProcessDirectoryUncha
     EXPECT_EQ(headless::find("..\\").first, -1) << "the root has no parent entry";
     headless::key(key::Enter);
   });
-  EXPECT_EQ(pick("C:\\*.*"), "C:\\A.TXT");
+  EXPECT_EQ(pick("c:\\*.txt"), "C:\\A.TXT");
   EXPECT_EQ(winfo.werrno, W_NOERROR);
   EXPECT_EQ(cwd(), "C:\\DOCS\\OLD");
 }
@@ -86,11 +88,7 @@ TEST_F(PickFileTest, ErrorsForAMissingDirectoryAndNothingToList) {
 }
 
 TEST_F(PickFileTest, MoreThan500EntriesShowTheFirst500AndSaySo) {
-  for (int i = 0; i < 600; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%03d.TXT", i);
-    file(name);
-  }
+  numbered_files(600);
   headless::then([] {
     EXPECT_NE(headless::find("Only the first 500 entries are shown").first, -1) << headless::dump();
     headless::key(key::End);

@@ -213,9 +213,11 @@ TEST_F(PickStrTest, MouseClickChoosesRightClickLeavesArrowsScroll) {
   headless::then([] {
     EXPECT_EQ(headless::ch(7, 28), 0x18);
     EXPECT_EQ(headless::ch(19, 28), 0x19);
+    EXPECT_EQ(mouse.shown, 1) << "the mouse cursor is up while the list waits";
     headless::click(9, 10);  // the third row's entry
   });
   EXPECT_EQ(catalog_list(s), 2);
+  EXPECT_EQ(mouse.shown, 0);
 
   headless::then([] { headless::mouse(19, 28, kvideo::kLeftButton); });  // held on the down arrow
   headless::then([] {

@@ -1,0 +1,147 @@
+// Migrating a 200 MB set of mixed files (a few large ones, many of 1-100 KB) through
+// AddFileToMIGDisks onto one large simulated medium, side by side with cp of the same files
+// into a folder on the same file system followed by sync; with read-after-write off and on.
+// Prints each time and the ratio cp / Kestrane (1.0: as fast as cp).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/dbtalk.h"
+#include "migration/migdisk.h"
+#include "migration/migwrite.h"
+#include "migration/records.h"
+#include "platform/dos/diskette.h"
+#include "platform/dos/dos.h"
+#include "platform/term/headless.h"
+#include "shell/config.h"
+#include "shell/globals.h"
+#include "shell/textwin/textwin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kLarge = 40L << 20;  // four files of 40 MB
+constexpr int kLargeFiles = 4;
+constexpr long kSmallTotal = 40L << 20;  // and 40 MB of files of 1-100 KB
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The file set under dir; returns the DOS names relative to C:\SET\.
+std::vector<std::string> make_set(const std::string& dir, long* total) {
+  fs::create_directories(dir);
+  std::mt19937_64 rng(42);
+  std::vector<std::string> names;
+  auto write = [&](const std::string& name, long size) {
+    std::vector<uint64_t> words(static_cast<size_t>(size + 7) / 8);
+    for (auto& w : words) w = rng();
+    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), size);
+    names.push_back(name);
+    *total += size;
+  };
+  *total = 0;
+  for (int i = 0; i < kLargeFiles; ++i) write("LARGE" + std::to_string(i) + ".DAT", kLarge);
+  std::uniform_int_distribution<long> small(1024, 100 * 1024);
+  long small_total = 0;
+  long small_limit = std::getenv("KBENCH_SMALL") ? std::atol(std::getenv("KBENCH_SMALL")) : kSmallTotal;
+  for (int i = 0; small_total < small_limit; ++i) {
+    long n = small(rng);
+    char name[24];
+    std::snprintf(name, sizeof name, "F%05d.DAT", i % 100000);
+    write(name, n);
+    small_total += n;
+  }
+  return names;
+}
+
+struct Result {
+  double kestrane = 0, cp = 0;
+  bool ok = false;
+};
+
+Result run(const std::string& base, const std::vector<std::string>& names, long total, bool raw) {
+  Result r;
+  std::string home = base + (raw ? "raw/" : "plain/");
+  fs::create_directories(home + "shelf/BIG");
+  fs::create_directory_symlink(base + "C", home + "C");
+  std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
+  dos::Diskette d;
+  d.clusters = 64000;  // 262,144,000 bytes in 4096-byte clusters
+  d.cluster = 4096;
+  if (dos::write_diskette(home + "shelf/BIG", d) != 0) return r;
+  fs::create_directory_symlink(home + "shelf/BIG", home + "A");
+  if (dos::init(home) != 1) return r;
+  dos::setdisk(2);
+  fs::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", home + "kestrane.dbd");
+  if (DbOpen(home.c_str(), "kestrane.dbd") != 0) return r;
+  rCatalog = rCatalogType{};
+  std::strcpy(rCatalog.acCatName, "Bench");
+  std::strcpy(rCatalog.acCatNum, "001");
+  rCatalog.cMigFloppyId = 'A';
+  if (DbRecordAdd("rCatalog", &rCatalog) != 0 || InitializeNewDisk() != 1) return r;
+  std::strcpy(acDiskKeyLoaded, rCatDisk.acDiskKey);
+  fReadAfterWrite = raw ? 1 : 0;
+  lMigratedBytes = 0;
+  lHoldTaggedBytes = total;
+  sync();
+
+  auto t = std::chrono::steady_clock::now();
+  bool ok = true;
+  for (const auto& n : names) {
+    if (!AddFileToMIGDisks(("C:\\SET\\" + n).c_str())) {
+      std::fprintf(stderr, "%s failed\n", n.c_str());
+      ok = false;
+      break;
+    }
+  }
+  r.kestrane = seconds_since(t);
+  DbClose();
+
+  std::string copy = home + "copy";
+  std::string cmd = "cp -r '" + base + "C/SET' '" + copy + "' && sync";
+  sync();
+  t = std::chrono::steady_clock::now();
+  ok = std::system(cmd.c_str()) == 0 && ok;
+  r.cp = seconds_since(t);
+  r.ok = ok && lMigratedBytes == total;
+  fs::remove_all(home);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/kbenchXXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  std::string base = std::string(tmpl) + "/";
+  long total = 0;
+  std::vector<std::string> names = make_set(base + "C/SET", &total);
+  std::printf("%zu files, %.1f MB\n", names.size(), static_cast<double>(total) / 1e6);
+  headless::start();
+  textwin_reset();
+  videoinit();
+  wopen(2, 2, 22, 77, BT_DOUBLE, 0x70, 0x70);
+  SetConfigDefaults();
+  int status = 0;
+  for (bool raw : {false, true}) {
+    Result r = run(base, names, total, raw);
+    if (!r.ok) status = 1;
+    std::printf("read-after-write %-3s  Kestrane %6.3f s (%6.1f MB/s)  cp+sync %6.3f s  ratio %.2fx  (target %.1fx)%s\n",
+                raw ? "on" : "off", r.kestrane, static_cast<double>(total) / 1e6 / r.kestrane, r.cp,
+                r.cp / r.kestrane, raw ? 0.4 : 0.9, r.ok ? "" : "  FAILED");
+  }
+  headless::stop();
+  fs::remove_all(base);
+  return status;
+}
