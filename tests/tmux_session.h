@@ -36,10 +36,11 @@ class TmuxSession {
   }
   // tmux key names ("F10", "Escape", "C-j"), or text with -l.
   void send(const std::string& keys) { tmux("send-keys -t main " + keys); }
-  // Waits (up to about 5 seconds) until the pane shows text; returns the last capture.
+  // Waits (up to about 20 seconds: a loaded CI machine can be slow to start a program)
+  // until the pane shows text; returns the last capture.
   std::string wait_for(const std::string& text) {
     std::string screen;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 400; ++i) {
       screen = capture();
       if (screen.find(text) != std::string::npos) break;
       kclock::sleep_ms(50);
