@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dosfiles/dirtree.h"
@@ -53,13 +54,19 @@ void setup_home() {
   iCurDrive = 3;
 }
 
+// The best of some runs; f may return the part of its run that counts.
 template <class F>
 double best_ms(int runs, F f) {
   double best = 1e30;
   for (int i = 0; i < runs; ++i) {
     auto t0 = std::chrono::steady_clock::now();
-    f();
-    std::chrono::duration<double, std::milli> d = std::chrono::steady_clock::now() - t0;
+    std::chrono::duration<double, std::milli> d;
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      d = std::chrono::steady_clock::now() - t0;
+    } else {
+      d = f();
+    }
     best = std::min(best, d.count());
   }
   return best;
@@ -78,11 +85,18 @@ void compare_with_find() {
   double find = best_ms(7, [&] {
     if (std::system(cmd.c_str()) != 0) std::exit(1);
   });
+  // The drawing alone, from the raw lines of one reading each time.
+  double build = best_ms(7, [] {
+    GetDirNames(3);
+    auto t0 = std::chrono::steady_clock::now();
+    CreateDirDisplay();
+    return std::chrono::steady_clock::now() - t0;
+  });
   size_t lines = 0;
   for (char** p = apDirDisplay; p && *p; ++p) ++lines;
-  std::printf("tree of 10,010 folders (%zu lines): read and built in %.2f ms; find -type d %.2f ms; "
-              "ratio %.2f (target at most 2)\n",
-              lines, tree, find, tree / find);
+  std::printf("tree of 10,010 folders (%zu lines): read and built in %.2f ms (drawing %.2f ms); "
+              "find -type d %.2f ms; ratio %.2f (target at most 2)\n",
+              lines, tree, build, find, tree / find);
 }
 
 void BM_ReadAndBuildTree(benchmark::State& state) {

@@ -18,10 +18,6 @@ void ViewCatalogStatus() { not_built("View catalog status"); }
 void ViewCatalogMap() { not_built("View catalog Map"); }
 void UpdateAFileDescription() { not_built("Update description"); }
 void UpdateDiskHeaders() { not_built("Update disk Headers"); }
-void TagDosFiles() { not_built("Select files"); }
-void PromptAndClearDOSTags() { not_built("Clear tags"); }
 void StartMigration() { not_built("Migrate"); }
 void PerformCompress() { not_built("Compress"); }
-void ShowTagList() { not_built("Migration tag list"); }
-void ShowCompressTagList() { not_built("Compression tag list"); }
 void DeleteDosTaggedFiles() { not_built("Delete tagged files"); }

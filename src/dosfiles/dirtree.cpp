@@ -165,10 +165,8 @@ int GetDirNames(int iDrvId) {
 }
 
 char CreateDirDisplay() {
-  if (pBeginDirList == nullptr) {
-    apDirDisplay = nullptr;
-    return 1;
-  }
+  FreeDirDisplay();
+  if (pBeginDirList == nullptr) return 1;
   size_t count = 0;
   for (rDirNameType* p = pBeginDirList; p != nullptr; p = p->NxtDir) ++count;
   errno = 0;
@@ -199,6 +197,7 @@ char CreateDirDisplay() {
     }
     ++n;
   }
+  if (n == 0) FreeDirDisplay();  // nothing left to draw: as a drive without subdirectories
   // Bottom up, so a corner below turns the bars above it into blanks in turn.
   for (size_t i = n; i-- > 0;) {
     char* line = apDirDisplay[i];
@@ -410,7 +409,7 @@ int DisplayDirs(int srow, int scol, int erow, int ecol, int btype, int bordattr,
                 char fUnlink) {
   acPath[0] = '\0';
   char drive = static_cast<char>('@' + iCurDrive);
-  if (page == nullptr) {
+  if (page == nullptr || page[0] == nullptr) {
     std::snprintf(acPath, kDirPathLen, "%c:\\*.*", drive);
     winfo.werrno = W_NOERROR;
     return 0;
@@ -423,7 +422,7 @@ int DisplayDirs(int srow, int scol, int erow, int ecol, int btype, int bordattr,
     longest = std::max(longest, v.len(v.total));
     ++v.total;
   }
-  if (longest >= kTreeShown + 1 || v.total == 0) {
+  if (longest >= kTreeShown + 1) {
     winfo.werrno = W_STRLONG;
     return -1;
   }

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/hostio.h"
 #include "platform/dos/dos.h"
+#include "catalog/catalog.h"
 #include "catalog/schema.h"
 #include "engine/dbtalk.h"
 #include "app/operations.h"
@@ -177,6 +178,52 @@ TEST_F(ProgramTest, HotKeysOfTheMainMenuAndOfPrompts) {
     headless::type("y");
   });
   EXPECT_EQ(KestraneMain(0, nullptr), 0);
+}
+
+// Select files opens the DOS files screen; its hot keys reach the operations of later
+// work (still notices) and the help of the tree; leaving it gives the menu back.
+TEST_F(ProgramTest, SelectFilesRunsTheDosFilesScreen) {
+  write_config();
+  std::filesystem::create_directory(home / "C" / "WORK");
+  headless::then([] {
+    fCatalogPicked = 1;
+    rCatalog = rCatalogType{};
+    std::strcpy(rCatalog.acCatName, "DEMO");
+    rCatalog.cMigFloppyId = 'A';
+    headless::keys({key::Right, key::Right, key::Enter});
+  });
+  headless::then([] { headless::type("s"); });
+  headless::then([] {
+    EXPECT_NE(headless::find("Please enter valid harddrive id:").first, -1) << headless::dump();
+    headless::key(key::Enter);
+  });
+  for (const char* what : {"\"Migrate\" is not built yet", "\"Compress\" is not built yet",
+                           "\"Delete tagged files\" is not built yet"}) {
+    headless::then([] {
+      static unsigned next = 0;
+      const unsigned keys[] = {key::F3, key::F4, key::F7};
+      EXPECT_NE(headless::find("WORK").first, -1) << headless::dump();
+      headless::key(static_cast<uint16_t>(keys[next++ % 3]));
+    });
+    headless::then([what] {
+      EXPECT_NE(headless::find(what).first, -1) << headless::dump();
+      headless::key(key::Enter);
+    });
+  }
+  headless::then([] { headless::key(key::F1); });
+  headless::then([] {
+    EXPECT_NE(headless::find("Directory Tree").first, -1) << headless::dump();
+    headless::key(key::Esc);
+  });
+  headless::then([] { headless::key(key::Esc); });  // leaves the screen
+  headless::then([] {
+    EXPECT_EQ(headless::find("Match:").first, -1) << headless::dump();
+    EXPECT_NE(headless::find("DOS Files").first, -1);
+    headless::key(key::Esc);
+  });
+  headless::then([] { headless::type("y"); });
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+  fCatalogPicked = 0;
 }
 
 TEST_F(ProgramTest, SetupWritesTheFileAndTheNextStartReadsIt) {

@@ -159,30 +159,36 @@ std::ostream& operator<<(std::ostream& os, const Pos& p) { return os << "(" << p
 
 class TreeWindowTest : public TreeTest {
  protected:
-  // Runs the tree window from a cursor with the given keys, then Esc; the cursor it ends on.
-  Pos run_keys(Pos from, std::vector<unsigned> keys, int* start = nullptr) {
-    int lvl = from.col, row = from.row, first = start ? *start : 0;
+  struct Run {
+    Pos at;            // the cursor written back (fUnlink 1)
+    int start;         // the first line shown, written back
+    std::string path;  // the pick
+    int werrno;
+  };
+  // Runs the tree window from a cursor: the keys, then `last` (Esc or Enter).
+  Run run(Pos from, const std::vector<unsigned>& keys, unsigned last, char unlink, int start = 0) {
+    int lvl = from.col, row = from.row, first = start;
     char path[kDirPathLen];
-    headless::then([keys] {
+    headless::then([keys, last] {
       for (unsigned k : keys) headless::key(static_cast<uint16_t>(k));
-      headless::key(key::Esc);
+      headless::key(static_cast<uint16_t>(last));
     });
-    EXPECT_EQ(DisplayDirs(5, 0, 19, 0, 0, 0x0F, 0x0E, apDirDisplay, path, &lvl, &row, &first, 1), 0);
-    EXPECT_EQ(winfo.werrno, W_ESCPRESS);
-    EXPECT_STREQ(path, "");
-    if (start) *start = first;
-    return {lvl, row};
+    EXPECT_EQ(DisplayDirs(5, 0, 19, 0, 0, 0x0F, 0x0E, apDirDisplay, path, &lvl, &row, &first, unlink), 0);
+    return {{lvl, row}, first, path, winfo.werrno};
   }
+  // The cursor after the keys and Esc.
+  Pos run_keys(Pos from, std::vector<unsigned> keys, int* start = nullptr) {
+    Run r = run(from, keys, key::Esc, 1, start ? *start : 0);
+    EXPECT_EQ(r.werrno, W_ESCPRESS);
+    EXPECT_EQ(r.path, "");
+    if (start) *start = r.start;
+    return r.at;
+  }
+  // The path picked with Enter after the keys; the windows are closed.
   std::string pick(Pos from, std::vector<unsigned> keys) {
-    int lvl = from.col, row = from.row, first = 0;
-    char path[kDirPathLen];
-    headless::then([keys] {
-      for (unsigned k : keys) headless::key(static_cast<uint16_t>(k));
-      headless::key(key::Enter);
-    });
-    EXPECT_EQ(DisplayDirs(5, 0, 19, 0, 0, 0x0F, 0x0E, apDirDisplay, path, &lvl, &row, &first, 0), 0);
-    EXPECT_EQ(winfo.werrno, W_NOERROR);
-    return path;
+    Run r = run(from, keys, key::Enter, 0);
+    EXPECT_EQ(r.werrno, W_NOERROR);
+    return r.path;
   }
 };
 

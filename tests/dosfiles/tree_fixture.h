@@ -1,42 +1,24 @@
-// Fixture for the directory tree and the DOS files screen on the headless backend: a
-// scratch home with a C: drive folder and the floppy slots A: (a blank diskette) and B:
-// (empty), the text-window library and the shell base fresh, no tree held.
+// Fixture for the directory tree and the DOS files screen on the headless backend: the DOS
+// services' scratch home (C: a folder, A: a blank diskette, B: an empty slot), the
+// text-window library and the shell base fresh, no tree held.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dosfiles/dirtree.h"
-#include "platform/dos/diskette.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_fixture.h"
 #include "platform/term/headless.h"
 #include "shell/globals.h"
 #include "shell/textwin/textwin.h"
 
-class TreeTest : public ::testing::Test {
+class TreeTest : public DosTest {
  protected:
-  std::string home;  // ends with '/'
-
   void SetUp() override {
-    char tmpl[] = "/tmp/ktreeXXXXXX";
-    home = std::string(mkdtemp(tmpl)) + "/";
-    std::filesystem::create_directories(home + "C");
-    std::filesystem::create_directories(home + "disk1");
-    dos::Diskette d;
-    dos::diskette_format("1.44M", &d);
-    ASSERT_EQ(dos::write_diskette(home + "disk1", d), 0);
-    std::filesystem::create_directory_symlink(home + "disk1", home + "A");
-    std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\nB: B floppy\n";
-    ASSERT_EQ(dos::init(home), 1) << dos::init_message();
-    dos::set_critical_handler(nullptr);
-    dos::setdisk(2);
+    DosTest::SetUp();
     headless::start();
     textwin_reset();
     shell_reset();
@@ -55,7 +37,7 @@ class TreeTest : public ::testing::Test {
     EXPECT_EQ(headless::steps_left(), 0u) << "script steps never ran\n" << headless::dump();
     textwin_reset();
     headless::stop();
-    std::filesystem::remove_all(home);
+    DosTest::TearDown();
   }
 
   // Folders below C:, each given as a host path relative to the drive ("A/A1").
@@ -63,9 +45,7 @@ class TreeTest : public ::testing::Test {
     for (const auto& r : rel) std::filesystem::create_directories(home + "C/" + r);
   }
   void file(const std::string& rel, const std::string& content = "x") const {
-    std::filesystem::path p = home + "C/" + rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
+    write_host("C/" + rel, content);
   }
   // Reads and builds the tree of C:; the display lines as CP437 strings.
   std::vector<std::string> build_tree() const {

@@ -1,7 +1,8 @@
 // The real kestrane binary under tmux on a demo home made by the same script as `make
 // run`: the main screen, a setting changed in Setup that a restart shows, catalogs made,
-// picked, described and deleted through the menu and found again after a restart, the end
-// when the dictionary is missing, and what each kind of terminal is left with.
+// picked, described and deleted through the menu and found again after a restart, files
+// tagged on the DOS files screen, the end when the dictionary is missing, and what each
+// kind of terminal is left with.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -213,6 +214,63 @@ TEST_F(KestraneE2E, CatalogsMadePickedDescribedAndDeletedThroughTheMenu) {
   screen = k->wait_for("Update Catalog Description");
   EXPECT_NE(screen.find("Catalog description:my Letters and notes"), std::string::npos) << screen;
   k->send("Escape");
+  k->send("Escape");
+  k->wait_for("Do you wish to exit?");
+  k->send("y");
+  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+}
+
+// Select files: drive C:, down the tree to DOCS\LETTERS, two files tagged, the figures of
+// the statistics window, the migration tag list, the tags cleared, and out again.
+TEST_F(KestraneE2E, FilesTaggedOnTheDosFilesScreen) {
+  auto bytes = [&](const char* rel) { return std::filesystem::file_size(home / "C" / rel); };
+  const auto tagged = bytes("docs/letters/bank.txt") + bytes("docs/letters/landlord.txt");
+  auto k = start();
+  k->wait_for("WARNING.");
+  k->send("Enter");
+  k->wait_for("Catalogs                Migrated Files");
+  k->send("Enter a");
+  k->wait_for("Create Catalog");
+  k->send("-l Work");
+  k->send("C-j");
+  k->wait_for("Catalog: Work");
+  k->send("Right Right Enter s");
+  std::string screen = k->wait_for("Please enter valid harddrive id: C");
+  k->send("Enter");
+  screen = k->wait_for("Match:");
+  EXPECT_NE(screen.find("\\\u2500\u252C\u2500ARCHIVE"), std::string::npos) << screen;
+  // Down from the root goes to the second directory of the root, Right to its first child.
+  for (const char* key : {"Down", "Right", "Enter"}) k->send(key);
+  screen = k->wait_for("C:\\DOCS\\LETTERS\\");
+  // The file list reads one key at a time: wait for each to show.
+  for (int i = 0; i < 2; ++i) {
+    kclock::sleep_ms(200);
+    k->send("Down");
+  }
+  kclock::sleep_ms(200);
+  k->send("Space");
+  k->wait_for("\u25BA" "BANK.TXT");
+  k->send("Space");
+  screen = k->wait_for("\u25BA" "LANDLORD.TXT");
+  screen = k->wait_for("Files tagged:2 ");
+  EXPECT_NE(screen.find("Total bytes :" + std::to_string(tagged) + " "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Drive bytes :" + std::to_string(tagged) + " "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Drive Id   :C"), std::string::npos) << screen;
+  k->send("F5");
+  screen = k->wait_for("Migration Tag List");
+  EXPECT_NE(screen.find("C:\\DOCS\\LETTERS\\BANK.TXT"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("C:\\DOCS\\LETTERS\\LANDLORD.TXT"), std::string::npos) << screen;
+  k->send("Escape");
+  kclock::sleep_ms(200);
+  k->send("F2");
+  k->wait_for("Please confirm. You wish to clear current tags?");
+  k->send("y");
+  screen = k->wait_for("Files tagged:0 ");
+  EXPECT_EQ(screen.find("\u25BA"), std::string::npos) << screen;
+  k->send("Escape");  // the file list
+  k->wait_for("Dir size   :           ");
+  k->send("Escape");  // the tree: nothing tagged, the screen ends
+  screen = k->wait_for("DOS Files");
   k->send("Escape");
   k->wait_for("Do you wish to exit?");
   k->send("y");
