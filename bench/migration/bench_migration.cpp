@@ -1,7 +1,8 @@
 // Migrating a 200 MB set of mixed files (a few large ones, many of 1-100 KB) through
 // AddFileToMIGDisks onto one large simulated medium, side by side with cp of the same files
 // into a folder on the same file system followed by sync; with read-after-write off and on.
-// Prints each time and the ratio cp / Kestrane (1.0: as fast as cp).
+// Prints each time and the ratio cp / Kestrane (1.0: as fast as cp). KBENCH_SMALL=<bytes>
+// sets the total of the small files (0: only the four large ones).
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <strings.h>
+
 #include "catalog/schema.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migdelete.h"
@@ -92,6 +94,12 @@ char DeleteMigTaggedItems() {
     if (std::find(deleted.begin(), deleted.end(), addr) != deleted.end()) continue;
     if ((r = DbRecordUpdCurrency("rCatFile", &p->rCurrency)) != kdb::kOk) break;
     if ((r = DbRecordGetCurrent("rCatFile", &rCatFile)) != kdb::kOk) break;
+    // A currency that no longer leads to the file named in its node (its slot reused by
+    // another file) must not delete that other file.
+    if (strncasecmp(rCatFile.acFileName, p->acFileName, sizeof p->acFileName - 1) != 0) {
+      r = kdb::kNotFound;
+      break;
+    }
     // Only a file of this catalog is deleted, and counted out of it.
     bool owned = false;
     if ((r = FileOwnedByCurrentCatalog(owned)) != kdb::kOk) break;

@@ -93,6 +93,18 @@ TEST_F(Delete, TwoNodesForOneFileDeleteItOnce) {
   EXPECT_EQ(check(), "");
 }
 
+TEST_F(Delete, ANodeWhoseCurrencyLeadsToAnotherFileDeletesNothing) {
+  add_catalog("Letters", "001");
+  const auto x = add_file("X.DAT", 50, {});
+  tag(x, "OTHER.DAT");
+  headless::then([] {
+    EXPECT_NE(headless::find("Record not found").first, -1) << headless::dump();
+    headless::key(key::Enter);
+  });
+  EXPECT_EQ(DeleteMigTaggedItems(), 0);
+  EXPECT_EQ(file_names(), (std::vector<std::string>{"X.DAT"}));
+}
+
 TEST_F(Delete, CountersNeverGoBelowZero) {
   const auto catalog = add_catalog("Letters", "001");
   const auto x = add_file("X.DAT", 500, {});
