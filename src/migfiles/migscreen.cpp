@@ -11,6 +11,7 @@
 #include "engine/dbtalk.h"
 #include "migfiles/migfiles.h"
 #include "migfiles/migtags.h"
+#include "migfiles/restorerun.h"
 #include "platform/dosdate.h"
 #include "shell/dates.h"
 #include "shell/globals.h"
@@ -424,7 +425,7 @@ char MigFilesKey(unsigned uKey) {
       }
       break;
     case key::F3:
-      not_built("Restore");
+      RestoreTaggedFiles();
       rebuild_from_line0();
       DisplayFileStats();
       break;

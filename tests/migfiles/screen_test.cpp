@@ -154,8 +154,8 @@ TEST_F(Screen, KeysOfLaterWorkSaySoAndKeepThePage) {
   add_catalog("Letters", "001");
   add_files(30);
   press({key::PgDn, key::Down});
-  for (const char* what : {"Restore", "Search", "Add Descriptions"}) {
-    const unsigned k = std::string(what) == "Restore" ? key::F3 : std::string(what) == "Search" ? key::F4 : key::F5;
+  for (const char* what : {"Search", "Add Descriptions"}) {
+    const unsigned k = std::string(what) == "Search" ? key::F4 : key::F5;
     press(k);
     look([what] {
       EXPECT_NE(headless::find(std::string(what) + " is not built yet").first, -1) << headless::dump();
