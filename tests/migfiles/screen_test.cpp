@@ -154,7 +154,7 @@ TEST_F(Screen, KeysOfLaterWorkSaySoAndKeepThePage) {
   add_catalog("Letters", "001");
   add_files(30);
   press({key::PgDn, key::Down});
-  for (const char* what : {"Search", "Add Descriptions"}) {
+  for (const char* what : {"Add Descriptions", "Search"}) {
     const unsigned k = std::string(what) == "Search" ? key::F4 : key::F5;
     press(k);
     look([what] {
