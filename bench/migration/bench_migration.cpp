@@ -19,7 +19,7 @@
 #include "engine/dbtalk.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
-#include "migration/records.h"
+#include "catalog/schema.h"
 #include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "catalog/schema.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
-#include "migration/records.h"
 #include "migration/retrieve.h"
 #include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"

@@ -14,10 +14,4 @@ void not_built(const char* what) {
 
 }  // namespace
 
-void ViewCatalogStatus() { not_built("View catalog status"); }
-void ViewCatalogMap() { not_built("View catalog Map"); }
-void UpdateAFileDescription() { not_built("Update description"); }
-void UpdateDiskHeaders() { not_built("Update disk Headers"); }
 void StartMigration() { not_built("Migrate"); }
-void PerformCompress() { not_built("Compress"); }
-void DeleteDosTaggedFiles() { not_built("Delete tagged files"); }

@@ -103,7 +103,11 @@ void PromptForCatalogAndFilename(char* catname, char* filename) {
     DispCurrCatalog();
   }
   // The whole record of the typed catalog is current now, not only its name.
-  std::snprintf(catname, sizeof rCatalogType::acCatName, "%.20s", rCatalog.acCatName);
+  // Callers may hand rCatalog.acCatName itself as catname: copy through a local, never
+  // onto the source.
+  char stored[sizeof rCatalogType::acCatName];
+  std::snprintf(stored, sizeof stored, "%.20s", rCatalog.acCatName);
+  std::memcpy(catname, stored, sizeof stored);
   std::snprintf(filename, sizeof acFile, "%s", acFile);
   fCatalogPicked = 1;
   DispCurrCatalog();

@@ -9,7 +9,9 @@
 #include "catalog/catalog.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
+#include "migfiles/migdesc.h"
 #include "migfiles/migfiles.h"
+#include "migfiles/migsearch.h"
 #include "migfiles/migtags.h"
 #include "migfiles/restorerun.h"
 #include "platform/dosdate.h"
@@ -123,11 +125,6 @@ std::string time_text(unsigned iTime) {
 template <std::size_t N>
 std::string field(const char (&f)[N]) {
   return std::string(f, strnlen(f, N));
-}
-
-void not_built(const char* what) {
-  BeepNoGo();
-  VerifyCR((std::string(what) + " is not built yet in this version of Kestrane.").c_str());
 }
 
 // After an operation that moved the rCatFile currency elsewhere: the page again from its
@@ -430,11 +427,11 @@ char MigFilesKey(unsigned uKey) {
       DisplayFileStats();
       break;
     case key::F4:
-      not_built("Search");
+      MigListSearch();
       DisplayFileStats();
       break;
     case key::F5:
-      not_built("Add Descriptions");
+      AddMigDescMenu();
       rebuild_from_line0();
       DisplayFileStats();
       break;

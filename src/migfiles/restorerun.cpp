@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "catalog/schema.h"
 #include "dosfiles/dirtree.h"
 #include "dosfiles/dosscreen.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migfiles.h"
 #include "migration/migdisk.h"
-#include "migration/records.h"
 #include "migration/retrieve.h"
 #include "shell/globals.h"
 #include "shell/helpcat.h"

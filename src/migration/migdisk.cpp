@@ -15,7 +15,7 @@
 #include "engine/dbtalk.h"
 #include "migration/currency.h"
 #include "migration/layout.h"
-#include "migration/records.h"
+#include "catalog/schema.h"
 #include "picklist/wpickfil.h"
 #include "platform/dos/dos.h"
 #include "shell/globals.h"

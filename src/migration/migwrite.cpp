@@ -28,7 +28,7 @@
 #include "migration/filedesc.h"
 #include "migration/layout.h"
 #include "migration/migdisk.h"
-#include "migration/records.h"
+#include "catalog/schema.h"
 #include "migration/spacemap.h"
 #include "platform/bytes.h"
 #include "platform/dos/dos.h"

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "catalog/schema.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
 #include "migration/layout.h"
 #include "migration/migdisk.h"
-#include "migration/records.h"
 #include "platform/bytes.h"
 #include "platform/dos/dos.h"
 #include "shell/config.h"

@@ -10,7 +10,7 @@
 #include "engine/dbtalk.h"
 #include "migration/currency.h"
 #include "migration/layout.h"
-#include "migration/records.h"
+#include "catalog/schema.h"
 
 uint32_t lFindNxtObjEndPos = 0;
 char sFindNxtObjName[25] = "";

@@ -197,17 +197,22 @@ TEST_F(ProgramTest, SelectFilesRunsTheDosFilesScreen) {
     EXPECT_NE(headless::find("Please enter valid harddrive id:").first, -1) << headless::dump();
     headless::key(key::Enter);
   });
-  for (const char* what : {"\"Migrate\" is not built yet", "\"Compress\" is not built yet",
-                           "\"Delete tagged files\" is not built yet"}) {
-    headless::then([] {
-      static unsigned next = 0;
-      const unsigned keys[] = {key::F3, key::F4, key::F7};
+  struct Reached {
+    uint16_t key;
+    const char* what;
+    uint16_t answer;
+  };
+  static const Reached reached[] = {{key::F3, "\"Migrate\" is not built yet", key::Enter},
+                                    {key::F4, "Pre-Compression Options", key::Esc},
+                                    {key::F7, "No files tagged", key::Enter}};
+  for (const Reached& r : reached) {
+    headless::then([&r] {
       EXPECT_NE(headless::find("WORK").first, -1) << headless::dump();
-      headless::key(static_cast<uint16_t>(keys[next++ % 3]));
+      headless::key(r.key);
     });
-    headless::then([what] {
-      EXPECT_NE(headless::find(what).first, -1) << headless::dump();
-      headless::key(key::Enter);
+    headless::then([&r] {
+      EXPECT_NE(headless::find(r.what).first, -1) << headless::dump();
+      headless::key(r.answer);
     });
   }
   headless::then([] { headless::key(key::F1); });

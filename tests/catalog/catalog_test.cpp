@@ -389,4 +389,14 @@ TEST_F(CatalogTest, ThePromptTakesATypedNameOrOpensTheList) {
   EXPECT_EQ(header(), "Letters             ");
 }
 
+TEST_F(CatalogTest, ThePromptMayFillTheCurrentCatalogsOwnName) {
+  // Callers hand the global record's name field as the catalog buffer.
+  add_catalog("Letters", "001");
+  headless::then([] { headless::type("letters\rREAD.ME\r"); });
+  char file[13] = "";
+  PromptForCatalogAndFilename(rCatalog.acCatName, file);
+  EXPECT_STREQ(rCatalog.acCatName, "Letters");
+  EXPECT_STREQ(file, "READ.ME");
+}
+
 }  // namespace

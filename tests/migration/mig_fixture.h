@@ -24,7 +24,7 @@
 #include "kdbcheck/check.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
-#include "migration/records.h"
+#include "catalog/schema.h"
 #include "migration/spacemap.h"
 #include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"

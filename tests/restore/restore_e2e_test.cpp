@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
+#include "catalog/schema.h"
 #include "engine/dbtalk.h"
 #include "kdbcheck/check.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
-#include "migration/records.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"
 #include "shell/config.h"

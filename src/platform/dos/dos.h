@@ -222,6 +222,9 @@ using ConsoleOut = void (*)(unsigned char ch);
 // Returns the exit code (128 + signal when it was killed), or -1 with errno when it could
 // not be started (ENOENT not found, EACCES not executable).
 int spawn(const char* prog, const char* const argv[], ConsoleOut out);
+// The signal that ended the child of the last spawn, 0 when it exited by itself or did not
+// run: tells an exit code of 137 from a child killed by SIGKILL.
+int spawn_signal();
 // The command interpreter ($SHELL, else /bin/sh) in the foreground with the terminal, in
 // the current DOS directory. Returns its exit status, or -1 with errno.
 int shell();

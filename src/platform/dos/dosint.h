@@ -126,6 +126,11 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
 int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr);
+// Test seam: the check that a floppy drive's folder (without a simulated diskette) has a
+// medium mounted on it; nullptr puts the real check (its device differs from its parent's)
+// back. Tests of real media give plain folders a medium this way.
+using MountCheck = bool (*)(const std::string& folder);
+void set_mount_check(MountCheck check);
 // After a failed host call on the drive: on a floppy drive an I/O error becomes a read or
 // write fault, a read-only medium write protect. Returns 1 when the caller should retry;
 // 0 when the call fails (errno kept, or set for an ignored critical error).

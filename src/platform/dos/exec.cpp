@@ -30,6 +30,9 @@ using namespace detail;
 // How long a child asked to end (SIGTERM) has before it is killed.
 constexpr int kGraceMs = 1000;
 
+// How the last child waited for ended: its signal, 0 for an exit.
+int g_spawn_signal = 0;
+
 bool executable(const std::string& path) {
   struct ::stat st{};
   return hostio::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && hostio::access(path.c_str(), X_OK) == 0;
@@ -194,6 +197,7 @@ int wait_child(pid_t pid) {
 
 int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   kbreak::poll();
+  g_spawn_signal = 0;
   if (prog == nullptr || prog[0] == '\0') { errno = ENOENT; return -1; }
   std::string exe = find_program(prog);
   if (exe.empty()) return -1;
@@ -324,8 +328,11 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   ::close(master);
   // The child may have changed what lies on a diskette.
   diskette_forget();
+  g_spawn_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return exit_code(status);
 }
+
+int spawn_signal() { return g_spawn_signal; }
 
 int shell() {
   kbreak::poll();

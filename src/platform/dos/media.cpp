@@ -27,7 +27,21 @@ int errno_for(int code) {
   }
 }
 
+// A floppy drive without a simulated diskette is a real medium's mount point: it holds a
+// medium only while something is mounted there, that is while its folder lies on another
+// device than the folder above it. Otherwise files would land on the disk underneath.
+bool mounted(const std::string& folder) {
+  struct ::stat st{}, up{};
+  if (hostio::stat(folder.c_str(), &st) != 0 || hostio::stat((folder + "/..").c_str(), &up) != 0)
+    return false;
+  return up.st_dev != st.st_dev || up.st_ino == st.st_ino;  // the root is its own parent
+}
+
+MountCheck g_mounted = mounted;
+
 }  // namespace
+
+void set_mount_check(MountCheck check) { g_mounted = check != nullptr ? check : mounted; }
 
 int raise_critical(int drive, bool write, int code) {
   int answer = kIgnore;
@@ -63,6 +77,7 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated) {
     } else {
       int r = read_diskette(d.host, &disk, nullptr);
       if (r < 0) code = errno == EMEDIUMTYPE ? kErrUnknownMedia : kErrReadFault;
+      else if (r == 0 && !g_mounted(d.host)) code = kErrNotReady;
       else if (r == 1 && write && disk.write_protected) code = kErrWriteProtect;
       else {
         if (r == 1 && sim != nullptr) *sim = disk;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dos_fixture.h"
+#include "platform/dos/dosint.h"
 
 namespace {
 
@@ -33,6 +34,16 @@ struct MediaTest : DosTest {
     g_asked.clear();
     g_answer = dos::kIgnore;
     g_on_retry = nullptr;
+  }
+  void TearDown() override {
+    dos::detail::set_mount_check(nullptr);
+    DosTest::TearDown();
+  }
+  // A plain folder standing for a real medium's mount point with a medium in it.
+  void mount_stick() {
+    std::filesystem::create_directories(home + "stick");
+    dos::detail::set_mount_check([](const std::string&) { return true; });
+    ASSERT_EQ(dos::define_drive('B', home + "stick", true), 0);
   }
   unsigned long free_bytes(int drive) {
     dos::dfree df{};
@@ -114,8 +125,7 @@ TEST_F(MediaTest, FullDisketteRefusesMore) {
 // made inside it later cannot run out of room; on a real medium that means real blocks,
 // and a medium without them says so at once.
 TEST_F(MediaTest, GrowingByAnEmptyWriteTakesTheSpaceAtOnce) {
-  std::filesystem::create_directories(home + "stick");
-  ASSERT_EQ(dos::define_drive('B', home + "stick", true), 0);
+  mount_stick();
   int h = dos::creat("B:\\001.001");
   ASSERT_GE(h, 0);
   ASSERT_EQ(dos::lseek(h, 1 << 20, SEEK_SET), 1 << 20);
@@ -156,8 +166,7 @@ TEST_F(MediaTest, HostFolderFiguresAreCappedNeverWrapped) {
 // A floppy drive mapped to a large real medium: the one migration disk file made from its
 // free bytes has its length and every offset in it recorded as signed 32-bit values.
 TEST_F(MediaTest, LargeRemovableMediumReportsWhatASignedLengthHolds) {
-  std::filesystem::create_directories(home + "stick");
-  ASSERT_EQ(dos::define_drive('B', home + "stick", true), 0);
+  mount_stick();
   struct statvfs vs{};
   ASSERT_EQ(statvfs((home + "stick").c_str(), &vs), 0);
   if (static_cast<unsigned long long>(vs.f_bavail) * vs.f_frsize < 0x90000000ull)
@@ -168,6 +177,29 @@ TEST_F(MediaTest, LargeRemovableMediumReportsWhatASignedLengthHolds) {
   EXPECT_LE(df.df_avail * unit, 0x7FFFFFFFull);
   EXPECT_GT(df.df_avail * unit, 0x7FFFFFFFull - unit) << "capped, not shrunk further";
   EXPECT_LE(df.df_total * unit, 0x7FFFFFFFull);
+}
+
+TEST_F(MediaTest, AnEmptyMountPointIsNotReadyAndAMountedOneIs) {
+  // A floppy drive on a folder with nothing mounted there: nothing may land on the disk
+  // underneath, so the drive is not ready.
+  std::filesystem::create_directories(home + "mnt");
+  ASSERT_EQ(dos::define_drive('B', home + "mnt", true), 0);
+  dos::set_critical_handler(recording_handler);
+  EXPECT_EQ(dos::creat("B:\\X.DAT"), -1);
+  EXPECT_EQ(errno, ENOMEDIUM);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrNotReady);
+  EXPECT_FALSE(std::filesystem::exists(home + "mnt/x.dat"));
+
+  // A real mount point (the process file system lies on its own device) is ready.
+  struct ::stat proc{}, root{};
+  if (::stat("/proc", &proc) != 0 || ::stat("/", &root) != 0 || proc.st_dev == root.st_dev)
+    GTEST_SKIP() << "no mount point to try";
+  ASSERT_EQ(dos::define_drive('B', "/proc", true), 0);
+  g_asked.clear();
+  dos::ffblk ff;
+  EXPECT_EQ(dos::findfirst("B:\\*.*", &ff, 0x10), 0);
+  EXPECT_TRUE(g_asked.empty());
 }
 
 TEST_F(MediaTest, EmptySlotIsNotReady) {
