@@ -147,6 +147,27 @@ TEST_F(Run, TaggedFilesComeBackInDisketteOrderIntoTheCurrentDirectory) {
   EXPECT_EQ(pBeginCurrencyList, nullptr);
 }
 
+TEST_F(Run, TheStatusWindowShowsTheRunAndTheFileBeingRestored) {
+  prepare_disk("d1", 1);
+  files({{"A.TXT", 500}, {"B.TXT", 700}});
+  std::vector<std::string> rows;
+  answer = [&] {
+    if (rows.empty() && on_screen("archive disk #1"))
+      for (int r = 1; r <= 9; ++r) rows.push_back(status_text(r, 1, 57));
+    return run_answer();
+  };
+  screen({key::Enter, key::Down, key::Enter, key::F3});
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0], "Number of files to retrieve:2");
+  EXPECT_EQ(rows[1], "Remaining files            :1");
+  EXPECT_EQ(rows[3], "Total byte count:1200");
+  EXPECT_EQ(rows[4], "Total % complete:0");
+  EXPECT_EQ(rows[6], "Current file    :A.TXT");
+  EXPECT_EQ(rows[7], "Size            :500");
+  EXPECT_EQ(rows[8], "Target directory:C:\\DATA\\");
+  EXPECT_TRUE(saw("complete"));
+}
+
 TEST_F(Run, WithNothingTaggedTheHighlightedFileGoesBackToItsOriginalFolder) {
   prepare_disk("d1", 1);
   auto data = files({{"A.TXT", 500}, {"B.TXT", 700}});
