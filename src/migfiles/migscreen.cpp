@@ -13,6 +13,7 @@
 #include "migfiles/migfiles.h"
 #include "migfiles/migsearch.h"
 #include "migfiles/migtags.h"
+#include "migfiles/restorerun.h"
 #include "platform/dosdate.h"
 #include "shell/dates.h"
 #include "shell/globals.h"
@@ -124,11 +125,6 @@ std::string time_text(unsigned iTime) {
 template <std::size_t N>
 std::string field(const char (&f)[N]) {
   return std::string(f, strnlen(f, N));
-}
-
-void not_built(const char* what) {
-  BeepNoGo();
-  VerifyCR((std::string(what) + " is not built yet in this version of Kestrane.").c_str());
 }
 
 // After an operation that moved the rCatFile currency elsewhere: the page again from its
@@ -426,7 +422,7 @@ char MigFilesKey(unsigned uKey) {
       }
       break;
     case key::F3:
-      not_built("Restore");
+      RestoreTaggedFiles();
       rebuild_from_line0();
       DisplayFileStats();
       break;

@@ -150,22 +150,6 @@ TEST_F(Screen, PagesAtTheirBoundaries) {
   }
 }
 
-TEST_F(Screen, KeysOfLaterWorkSaySoAndKeepThePage) {
-  add_catalog("Letters", "001");
-  add_files(30);
-  press({key::PgDn, key::Down});
-  for (const char* what : {"Restore"}) {
-    press(key::F3);
-    look([what] {
-      EXPECT_NE(headless::find(std::string(what) + " is not built yet").first, -1) << headless::dump();
-      headless::key(key::Enter);
-    });
-    look([what] { expect_page({14, 30, 16, 0, 0}, what); });
-  }
-  press(key::Esc);
-  MigFilesMainLoop();
-}
-
 TEST_F(Screen, NoCatalogOrNoFiles) {
   look([] { EXPECT_NE(headless::find("No active catalog").first, -1); });
   press(key::Enter);

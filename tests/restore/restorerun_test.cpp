@@ -1,0 +1,261 @@
+// The restore run, F3 on the migrated files screen: files migrated for real, tagged with
+// the screen's keys, restored by the run, with the target choice, the order of the
+// diskettes, the figures of the status window and what the run leaves of the tags.
+#include <deque>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "migfiles/migfiles.h"
+#include "migfiles/restorerun.h"
+#include "restore/restore_fixture.h"
+#include "shell/textwin/wwin.h"
+
+namespace restoretest {
+namespace {
+
+constexpr uint16_t kY = 0x1559, kN = 0x314E;
+
+// The status window's text at a window position, as it is beneath any window above it.
+std::string status_text(int row, int col, int len) {
+  WREC* status = nullptr;
+  for (WREC* w = winfo.active; w != nullptr; w = w->prev)
+    if (w->srow == 6 && w->scol == 9 && w->erow == 18 && w->ecol == 69) status = w;
+  if (status == nullptr) return "(no status window)";
+  int r = status->srow + 1 + row;
+  std::string out;
+  for (int c = status->scol + 1 + col; c < status->scol + 1 + col + len; ++c) {
+    char ch = headless::text(r, c, 1)[0];
+    for (WREC* w = status->next; w != nullptr; w = w->next) {
+      if (r < w->srow || r > w->erow || c < w->scol || c > w->ecol) continue;
+      size_t i = static_cast<size_t>((r - w->srow) * (w->ecol - w->scol + 1) + (c - w->scol));
+      if (i < w->under.size()) ch = static_cast<char>(w->under[i].ch);
+      break;
+    }
+    out += ch;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+struct Run : RestoreTest {
+  std::deque<uint16_t> screen_keys;  // for the migrated files screen; Esc when none is left
+  std::deque<uint16_t> target_keys;  // at the target choice
+  uint16_t drive_key = key::Esc;     // at the drive prompt of a directory choice
+  std::vector<std::string> each;     // files named by "Select target location"
+  std::vector<std::string> targets;  // "Target directory" when a diskette is asked for
+  std::string percent_at_end;        // "Total % complete" under "File restoration complete"
+  std::string percent_at_failure;    // the same under "keep trying"
+
+  void SetUp() override {
+    RestoreTest::SetUp();
+    fCatalogPicked = 1;
+    replies["no path"] = kN;
+    answer = [this] { return run_answer(); };
+  }
+  void TearDown() override {
+    FreeMigTaggedList();
+    fCatalogPicked = 0;
+    RestoreTest::TearDown();
+  }
+
+  bool run_answer() {
+    auto reply = [&](const char* label, uint16_t k) {
+      seen.push_back(label);
+      headless::key(k);
+      return true;
+    };
+    auto reply_of = [&](const char* label, uint16_t dflt) {
+      auto r = replies.find(label);
+      return r == replies.end() ? dflt : static_cast<uint16_t>(r->second);
+    };
+    if (on_screen("archive disk #") && on_screen("File Retrieval Status")) targets.push_back(status_text(9, 18, 40));
+    if (on_screen("Specify target directory")) {
+      uint16_t k = target_keys.empty() ? 'O' : target_keys.front();
+      if (!target_keys.empty()) target_keys.pop_front();
+      return reply("target", k);
+    }
+    if (on_screen("harddrive id")) {
+      auto at = headless::find("Select target location for file:");
+      if (at.first >= 0) {
+        // The name is the word on the notice's next line.
+        std::string l = headless::line(at.first + 1);
+        size_t b = l.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        size_t e = b == std::string::npos ? b : l.find_first_of(" \xB3\xBA", b);
+        each.push_back(b == std::string::npos ? "" : l.substr(b, e - b));
+      }
+      return reply("drive", drive_key);
+    }
+    if (on_screen("ALT-D=change drive")) return reply("tree", key::Enter);
+    if (on_screen("No path specified")) return reply("no path", reply_of("no path", kN));
+    if (on_screen("keep trying")) {
+      percent_at_failure = status_text(5, 18, 8);
+      return reply("keep trying", reply_of("keep trying", key::Enter));
+    }
+    if (on_screen("Do you wish to abort the file retrieval")) return reply("abort run", reply_of("abort run", kN));
+    if (on_screen("File restoration complete")) {
+      percent_at_end = status_text(5, 18, 8);
+      return reply("complete", key::Enter);
+    }
+    if (on_screen("You have files Tagged")) return reply("leave", kY);
+    if (restore_answer()) return true;
+    if (!on_screen("File Retrieval Status") && on_screen("F3=Restore")) {
+      uint16_t k = screen_keys.empty() ? key::Esc : screen_keys.front();
+      if (!screen_keys.empty()) screen_keys.pop_front();
+      headless::key(k);
+      return true;
+    }
+    return false;
+  }
+
+  // Runs the migrated files screen with the keys given (F3 among them).
+  void screen(std::initializer_list<uint16_t> keys) {
+    new_run();
+    current_catalog();
+    screen_keys = keys;
+    acDiskKeyLoaded[0] = '\0';
+    MigFilesMainLoop();
+  }
+  // Files migrated from C:\DATA\ with the sizes given, onto the diskettes as they fit.
+  std::map<std::string, std::string> files(const std::vector<std::pair<std::string, size_t>>& list) {
+    std::map<std::string, std::string> data;
+    unsigned seed = 11;
+    for (const auto& [name, size] : list) {
+      data[name] = pattern(size, seed++);
+      write_host("C/DATA/" + name, data[name]);
+      EXPECT_EQ(migrate(("C:\\DATA\\" + name).c_str()), 1) << name;
+    }
+    return data;
+  }
+};
+
+TEST_F(Run, TaggedFilesComeBackInDisketteOrderIntoTheCurrentDirectory) {
+  // C on disk 1 only, A on disks 1 and 2, B on disk 2 only.
+  prepare_disk("d1", 1, {{30, 6000}});
+  prepare_disk("d2", 2);
+  auto data = files({{"C.TXT", 1000}, {"A.TXT", 8000}, {"B.TXT", 1000}});
+  fs::create_directories(home + "C/OUT");
+  ASSERT_EQ(dos::chdir("C:\\OUT"), 0);
+  target_keys = {'E'};
+  screen({key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::F3});
+  EXPECT_EQ(each, (std::vector<std::string>{"C.TXT", "A.TXT", "B.TXT"}));
+  // Every "Prompt for Each" left without a path, answered No: the current directory.
+  EXPECT_EQ(targets, (std::vector<std::string>{"(current)", "(current)"}));
+  for (const auto& [name, bytes] : data) EXPECT_TRUE(read_dos("C:\\OUT\\" + name) == bytes) << name;
+  EXPECT_TRUE(saw("complete"));
+  EXPECT_EQ(percent_at_end, "100.00%");
+  EXPECT_EQ(iNumOfFilesTagged, 0);
+  EXPECT_EQ(pBeginCurrencyList, nullptr);
+}
+
+TEST_F(Run, TheStatusWindowShowsTheRunAndTheFileBeingRestored) {
+  prepare_disk("d1", 1);
+  files({{"A.TXT", 500}, {"B.TXT", 700}});
+  std::vector<std::string> rows;
+  answer = [&] {
+    if (rows.empty() && on_screen("archive disk #1"))
+      for (int r = 1; r <= 9; ++r) rows.push_back(status_text(r, 1, 57));
+    return run_answer();
+  };
+  screen({key::Enter, key::Down, key::Enter, key::F3});
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(rows[0], "Number of files to retrieve:2");
+  EXPECT_EQ(rows[1], "Remaining files            :1");
+  EXPECT_EQ(rows[3], "Total byte count:1200");
+  EXPECT_EQ(rows[4], "Total % complete:0");
+  EXPECT_EQ(rows[6], "Current file    :A.TXT");
+  EXPECT_EQ(rows[7], "Size            :500");
+  EXPECT_EQ(rows[8], "Target directory:C:\\DATA\\");
+  EXPECT_TRUE(saw("complete"));
+}
+
+TEST_F(Run, WithNothingTaggedTheHighlightedFileGoesBackToItsOriginalFolder) {
+  prepare_disk("d1", 1);
+  auto data = files({{"A.TXT", 500}, {"B.TXT", 700}});
+  fs::remove_all(home + "C/DATA");
+  screen({key::Down, key::F3});
+  EXPECT_EQ(targets, (std::vector<std::string>{"C:\\DATA\\"}));
+  EXPECT_TRUE(saw("mkdir"));
+  EXPECT_TRUE(read_dos("C:\\DATA\\B.TXT") == data["B.TXT"]);
+  EXPECT_FALSE(exists_dos("C:\\DATA\\A.TXT"));
+  EXPECT_EQ(iNumOfFilesTagged, 0);
+  EXPECT_EQ(retrieved("B.TXT"), 1);
+}
+
+TEST_F(Run, ThePercentageCountsTheFilesRestoredAgainstTheTaggedBytes) {
+  // 1000 and 3000 bytes on disk 1, 4000 on disk 2, whose diskette is lost.
+  prepare_disk("d1", 1, {{30, 4300}});
+  prepare_disk("d2", 2);
+  files({{"F1.TXT", 1000}, {"F2.TXT", 3000}, {"F3.TXT", 4000}});
+  fs::rename(mig_file(2), mig_file(2) + ".lost");
+  replies["keep trying"] = kN;
+  screen({key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::F3});
+  EXPECT_EQ(percent_at_failure, "50.00%");
+  EXPECT_TRUE(saw("complete"));  // two files were restored
+  EXPECT_EQ(iNumOfFilesTagged, 0);
+}
+
+TEST_F(Run, AFirstFileThatFailsAndNoEndsTheRunWithoutTheCompletionNotice) {
+  prepare_disk("d1", 1);
+  files({{"A.TXT", 100}, {"B.TXT", 100}});
+  fs::rename(mig_file(1), mig_file(1) + ".lost");
+  replies["keep trying"] = kN;
+  screen({key::Enter, key::Down, key::Enter, key::F3});
+  EXPECT_TRUE(saw("keep trying"));
+  EXPECT_FALSE(saw("complete"));
+  EXPECT_EQ(iNumOfFilesTagged, 0);
+  EXPECT_EQ(retrieved("A.TXT"), 0);
+  EXPECT_EQ(retrieved("B.TXT"), 0);
+}
+
+TEST_F(Run, EscAtTheTargetChoiceAsksAndYesKeepsTheTags) {
+  prepare_disk("d1", 1);
+  files({{"A.TXT", 100}});
+  fs::remove_all(home + "C/DATA");
+  // Esc, "No" (the choice again), Esc, "Yes".
+  target_keys = {key::Esc, key::Esc};
+  std::deque<uint16_t> abort_replies = {kN, kY};
+  answer = [&] {
+    if (on_screen("Do you wish to abort the file retrieval")) {
+      seen.push_back("abort run");
+      headless::key(abort_replies.front());
+      abort_replies.pop_front();
+      return true;
+    }
+    if (on_screen("F3=Restore") && !on_screen("File Retrieval Status") && screen_keys.empty() &&
+        !on_screen("You have files Tagged")) {
+      // The run is over: the tag is still there.
+      seen.push_back(iNumOfFilesTagged == 1 ? "still tagged" : "untagged");
+    }
+    return run_answer();
+  };
+  screen({key::Enter, key::F3});
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "target"), 2);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "abort run"), 2);
+  EXPECT_TRUE(saw("still tagged"));
+  EXPECT_FALSE(exists_dos("C:\\DATA\\A.TXT"));
+}
+
+TEST_F(Run, PromptForAllTakesTheFolderChosenInTheTree) {
+  prepare_disk("d1", 1);
+  auto data = files({{"A.TXT", 100}, {"B.TXT", 200}});
+  target_keys = {'A'};
+  drive_key = key::Enter;  // the current drive, C:; the tree's root is highlighted
+  screen({key::Enter, key::Down, key::Enter, key::F3});
+  EXPECT_TRUE(saw("tree"));
+  EXPECT_EQ(targets, (std::vector<std::string>{"C:\\"}));
+  EXPECT_TRUE(read_dos("C:\\A.TXT") == data["A.TXT"]);
+  EXPECT_TRUE(read_dos("C:\\B.TXT") == data["B.TXT"]);
+}
+
+TEST_F(Run, EmptyFilesShowAHundredPercentAtTheEnd) {
+  files({{"E1.TXT", 0}, {"E2.TXT", 0}});
+  fs::remove_all(home + "C/DATA");
+  screen({key::Enter, key::Down, key::Enter, key::F3});
+  EXPECT_TRUE(read_dos("C:\\DATA\\E1.TXT").empty() && exists_dos("C:\\DATA\\E1.TXT"));
+  EXPECT_TRUE(exists_dos("C:\\DATA\\E2.TXT"));
+  EXPECT_EQ(percent_at_end, "100.00%");
+  EXPECT_EQ(retrieved("E1.TXT"), 1);
+}
+
+}  // namespace
+}  // namespace restoretest
