@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,12 +83,21 @@ struct Fd {
   }
 };
 
+// Which listed entries a caller wants, by DOS name and whether it is a folder: only those
+// have their status read.
+using NameFilter = std::function<bool(const std::string& name, bool dir)>;
 // Every visible entry of the host folder dirfd (symbolic links, dot-files, long names and
 // special files left out; of names differing only in case the smallest host name), sorted
-// by DOS name. 0, or -1 with errno.
-int list_dir(int dirfd, std::vector<Entry>* out);
+// by DOS name, or those of them want takes. The folder's names may come from a listing
+// kept while the folder has not changed; each entry's status is read now. 0, or -1 with
+// errno.
+int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want = {});
 // The visible entry of that DOS name in the folder: 1 found, 0 not there, -1 error.
 int find_entry(int dirfd, std::string_view name, Entry* out);
+// Drops the listing kept for the folder (device, inode) after DOS changed its entries, or
+// every listing.
+void forget_listing(dev_t dev, ino_t ino);
+void forget_listings();
 // dir + "/" + name, without doubling the slash of the host's root.
 std::string host_join(const std::string& dir, const std::string& name);
 
@@ -103,6 +113,8 @@ struct Walk {
   std::string name;       // host name of the last component; "" for the root
   bool exists = false;
   Entry entry;            // valid when exists
+  dev_t dir_dev = 0;      // the folder in dir
+  ino_t dir_ino = 0;
   dev_t medium_dev = 0;   // the drive's folder as it was opened
   ino_t medium_ino = 0;
   std::string host() const { return name.empty() ? dir_host : host_join(dir_host, name); }

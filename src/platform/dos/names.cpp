@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
@@ -176,11 +178,57 @@ std::string host_join(const std::string& dir, const std::string& name) {
 
 namespace {
 
-// The one walk of a host folder: every visible regular file or directory (with its status
-// and attributes, links not followed) goes into seen by DOS name; of names differing only
-// in case, the smallest host name wins. With `only` set (an upper-case DOS name) just that
-// name is looked at. 0, or -1 with errno.
-int scan_dir(int dirfd, std::string_view only, std::map<std::string, Entry>* seen) {
+// ---- Listings ----
+//
+// What a folder holds as DOS sees it: each DOS name with the smallest of its visible host
+// names, and whether that is a folder. Only the names are kept: an entry's status is read
+// afresh whenever it is asked for, so a file that grows, or changes its date or mode, is
+// seen at the next call.
+//
+// A listing is kept for the folder's device and inode, and used again only while the
+// folder's change time (and modification time, link count and size) are what they were
+// when it was taken: creating, renaming or removing an entry, from this program or any
+// other, changes them. A change made within the time stamps' granularity of the listing
+// could leave them equal, so a folder changed less than kRacyWindow before its listing
+// began is listed afresh every time until it has been quiet that long (2 s covers the
+// 2-second stamps of FAT media).
+struct Listed {
+  std::string host_name;
+  bool dir = false;
+};
+struct Listing {
+  struct ::stat state{};
+  std::map<std::string, Listed> names;  // by DOS name
+};
+struct DirKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirKey&) const = default;
+};
+struct DirKeyHash {
+  size_t operator()(const DirKey& k) const {
+    return std::hash<unsigned long long>()(static_cast<unsigned long long>(k.ino) * 31 +
+                                           static_cast<unsigned long long>(k.dev));
+  }
+};
+
+constexpr long long kRacyWindowNs = 2'000'000'000;
+constexpr size_t kMaxListings = 32768;
+std::unordered_map<DirKey, Listing, DirKeyHash> g_listings;
+Listing g_fresh;  // a listing too recent to keep
+
+long long ns_of(const struct timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+bool unchanged(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_nlink == b.st_nlink && a.st_size == b.st_size && a.st_mode == b.st_mode;
+}
+
+// Reads the folder dirfd into out: visible names whose entry is a regular file or a folder
+// (links, FIFOs, sockets and devices are not there). 0, or -1 with errno.
+int read_listing(int dirfd, Listing* out) {
+  out->names.clear();
   DIR* dir = hostio::opendirat(dirfd, ".");
   if (dir == nullptr) return -1;
   int result = 0;
@@ -192,50 +240,122 @@ int scan_dir(int dirfd, std::string_view only, std::map<std::string, Entry>* see
       break;
     }
     std::string_view name = de->d_name;
-    if (!only.empty() && name.size() != only.size()) continue;
     if (!visible_name(name)) continue;
-    Entry e;
-    e.host_name = std::string(name);
-    e.name = upper(name);
-    if (!only.empty() && e.name != only) continue;
-    auto it = seen->find(e.name);
-    if (it != seen->end() && it->second.host_name < e.host_name) continue;
-    if (hostio::fstatat(dirfd, e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone since readdir
-      result = -1;
-      break;
+    unsigned char type = de->d_type;
+    if (type == DT_UNKNOWN) {
+      struct ::stat st{};
+      if (hostio::fstatat(dirfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since readdir
+        result = -1;
+        break;
+      }
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;  // links, FIFOs, devices
-    e.attrib = attrib_of(e.st);
-    (*seen)[e.name] = std::move(e);
+    if (type != DT_REG && type != DT_DIR) continue;
+    std::string dos_name = upper(name);
+    auto it = out->names.find(dos_name);
+    if (it != out->names.end() && it->second.host_name < name) continue;
+    out->names[dos_name] = Listed{std::string(name), type == DT_DIR};
   }
   int err = errno;
   hostio::closedir(dir);
   if (result != 0) {
+    out->names.clear();
     errno = err;
     return -1;
   }
   return 0;
 }
 
+// The listing of dirfd, kept or taken now; valid until the next call. 0, or -1 with errno.
+int listing_of(int dirfd, const Listing** out) {
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct ::stat st{};
+  if (hostio::fstat(dirfd, &st) != 0) return -1;
+  DirKey key{st.st_dev, st.st_ino};
+  auto it = g_listings.find(key);
+  if (it != g_listings.end()) {
+    if (unchanged(it->second.state, st)) {
+      *out = &it->second;
+      return 0;
+    }
+    g_listings.erase(it);
+  }
+  // The state is read before the names: a change while they are read moves it on.
+  Listing* l = &g_fresh;
+  bool keep = ns_of(st.st_ctim) <= ns_of(now) - kRacyWindowNs;
+  if (keep) {
+    if (g_listings.size() >= kMaxListings) g_listings.clear();
+    l = &g_listings[key];
+  }
+  l->state = st;
+  if (read_listing(dirfd, l) != 0) {
+    int err = errno;
+    if (keep) g_listings.erase(key);
+    errno = err;
+    return -1;
+  }
+  *out = l;
+  return 0;
+}
+
+// The status of a listed entry, read now. 1 with out filled, 0 when it is no longer a
+// regular file or folder (changed since the listing), -1 with errno.
+int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* out) {
+  out->host_name = l.host_name;
+  out->name = dos_name;
+  if (hostio::fstatat(dirfd, l.host_name.c_str(), &out->st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : -1;
+  if (!S_ISREG(out->st.st_mode) && !S_ISDIR(out->st.st_mode)) return 0;
+  out->attrib = attrib_of(out->st);
+  return 1;
+}
+
 }  // namespace
 
-int list_dir(int dirfd, std::vector<Entry>* out) {
+void forget_listing(dev_t dev, ino_t ino) { g_listings.erase(DirKey{dev, ino}); }
+void forget_listings() { g_listings.clear(); }
+
+int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want) {
   out->clear();
-  std::map<std::string, Entry> seen;
-  if (scan_dir(dirfd, {}, &seen) != 0) return -1;
-  for (auto& [name, e] : seen) out->push_back(std::move(e));
+  const Listing* l = nullptr;
+  if (listing_of(dirfd, &l) != 0) return -1;
+  for (const auto& [name, listed] : l->names) {
+    if (want && !want(name, listed.dir)) continue;
+    Entry e;
+    int r = stat_listed(dirfd, name, listed, &e);
+    if (r < 0) {
+      out->clear();
+      return -1;
+    }
+    if (r == 1) out->push_back(std::move(e));
+  }
   return 0;
 }
 
 int find_entry(int dirfd, std::string_view name, Entry* out) {
   if (name.empty()) return 0;
-  std::map<std::string, Entry> seen;
-  if (scan_dir(dirfd, name, &seen) != 0) return -1;
-  auto it = seen.find(std::string(name));
-  if (it == seen.end()) return 0;
-  *out = std::move(it->second);
-  return 1;
+  // Of the case variants of a name the upper-case one is the smallest, so when it is there
+  // as a file or folder it is the answer and no listing is needed.
+  std::string dos_name(name);
+  Entry e;
+  e.host_name = dos_name;
+  e.name = dos_name;
+  if (hostio::fstatat(dirfd, dos_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(e.st.st_mode) || S_ISDIR(e.st.st_mode)) {
+      e.attrib = attrib_of(e.st);
+      *out = std::move(e);
+      return 1;
+    }
+  } else if (errno != ENOENT) {
+    return -1;
+  }
+  const Listing* l = nullptr;
+  if (listing_of(dirfd, &l) != 0) return -1;
+  auto it = l->names.find(dos_name);
+  if (it == l->names.end()) return 0;
+  return stat_listed(dirfd, dos_name, it->second, out);
 }
 
 int walk(const Canon& c, Walk* out) {
@@ -247,6 +367,8 @@ int walk(const Canon& c, Walk* out) {
   if (hostio::fstat(dir.fd, &root) != 0) return -1;
   out->medium_dev = root.st_dev;
   out->medium_ino = root.st_ino;
+  out->dir_dev = root.st_dev;
+  out->dir_ino = root.st_ino;
   std::string host = d.host;
   if (c.root()) {
     out->dir = std::move(dir);
@@ -282,6 +404,8 @@ int walk(const Canon& c, Walk* out) {
     }
     dir = std::move(sub);
     host = host_join(host, e.host_name);
+    out->dir_dev = e.st.st_dev;
+    out->dir_ino = e.st.st_ino;
   }
   return 0;
 }

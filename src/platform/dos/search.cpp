@@ -10,6 +10,7 @@
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
+#include "platform/hostio.h"
 
 namespace dos {
 namespace {
@@ -61,18 +62,23 @@ int list_search(const Canon& dir, const std::string& pattern, int mask, std::vec
     if (walk(dir, &w) != 0) return -1;
     if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
     if (!dir.root() && wanted(FA_DIREC, mask)) {
-      Walk parent;
-      if (walk(dir.parent(), &parent) != 0) return -1;
+      // The walk's folder is the parent's.
+      struct ::stat up{};
+      if (hostio::fstat(w.dir.fd, &up) != 0) return -1;
       if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, w.entry.st));
-      if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, parent.entry.st));
+      if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, up));
     }
     Fd folder(open_walked_dir(w));
     if (folder.fd < 0) return -1;
+    // Only entries the pattern and the mask can take have their status read (the mask
+    // looks at no bit the status could add).
     std::vector<Entry> entries;
-    if (list_dir(folder.fd, &entries) != 0) return -1;
+    auto want = [&](const std::string& name, bool is_dir) {
+      return wanted(is_dir ? FA_DIREC : FA_ARCH, mask) && wild_match(pattern, name);
+    };
+    if (list_dir(folder.fd, &entries, want) != 0) return -1;
     for (const auto& e : entries)
-      if (wanted(e.attrib, mask) && wild_match(pattern, e.name))
-        out->push_back(found_of(e.name, e.attrib, e.st));
+      if (wanted(e.attrib, mask)) out->push_back(found_of(e.name, e.attrib, e.st));
     return 0;
   });
 }
