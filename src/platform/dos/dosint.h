@@ -94,6 +94,11 @@ using NameFilter = std::function<bool(const std::string& name, bool dir)>;
 int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want = {});
 // The visible entry of that DOS name in the folder: 1 found, 0 not there, -1 error.
 int find_entry(int dirfd, std::string_view name, Entry* out);
+// How many names of the folder whose state is st want takes, from the listing kept for
+// that very state; -1 when none is kept.
+int kept_matches(const struct ::stat& st, const NameFilter& want);
+// Closes the folders the last walk holds for the next one.
+void forget_held();
 // Drops the listing kept for the folder (device, inode) after DOS changed its entries, or
 // every listing.
 void forget_listing(dev_t dev, ino_t ino);

@@ -141,23 +141,49 @@ int canon(std::string_view in, Canon* out, bool wildcards) {
   return 0;
 }
 
-unsigned char attrib_of(const struct ::stat& st) {
+namespace {
+
+// Who the program runs as, read once for a whole listing rather than for each entry.
+struct Who {
+  uid_t uid = 0;
+  bool have_groups = false;
+  gid_t gid = 0;
+  int groups = 0;
+  gid_t group[64]{};
+};
+
+unsigned char attrib_as(const struct ::stat& st, Who* who) {
   unsigned char a = S_ISDIR(st.st_mode) ? FA_DIREC : FA_ARCH;
   // DOS read-only follows the host's write permission for us; root counts as the owner, so
   // a read-only file stays read-only to a program run as root.
-  uid_t uid = ::geteuid();
   mode_t bit = S_IWOTH;
-  if (uid == 0 || st.st_uid == uid) {
+  if (who->uid == 0 || st.st_uid == who->uid) {
     bit = S_IWUSR;
   } else {
-    gid_t groups[64];
-    int n = ::getgroups(64, groups);
-    bool member = st.st_gid == ::getegid();
-    for (int i = 0; i < n && !member; ++i) member = groups[i] == st.st_gid;
+    if (!who->have_groups) {
+      who->gid = ::getegid();
+      who->groups = std::max(0, ::getgroups(64, who->group));
+      who->have_groups = true;
+    }
+    bool member = st.st_gid == who->gid;
+    for (int i = 0; i < who->groups && !member; ++i) member = who->group[i] == st.st_gid;
     if (member) bit = S_IWGRP;
   }
   if ((st.st_mode & bit) == 0) a |= FA_RDONLY;
   return a;
+}
+
+Who who_now() {
+  Who w;
+  w.uid = ::geteuid();
+  return w;
+}
+
+}  // namespace
+
+unsigned char attrib_of(const struct ::stat& st) {
+  Who who = who_now();
+  return attrib_as(st, &who);
 }
 
 Fd& Fd::operator=(Fd&& o) noexcept {
@@ -220,7 +246,7 @@ Listing g_fresh;  // a listing too recent to keep
 long long ns_of(const struct timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
 
 bool unchanged(const struct ::stat& a, const struct ::stat& b) {
-  return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_nlink == b.st_nlink && a.st_size == b.st_size && a.st_mode == b.st_mode;
 }
@@ -268,11 +294,23 @@ int read_listing(int dirfd, Listing* out) {
 }
 
 // The listing of dirfd, kept or taken now; valid until the next call. 0, or -1 with errno.
-int listing_of(int dirfd, const Listing** out) {
+long long now_ns() {
   struct timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
+  return ns_of(now);
+}
+
+// Whether a folder state read at time `at` vouches for the entries: its last change lies
+// far enough before it that a later change cannot share its time stamps.
+bool quiet(const struct ::stat& st, long long at) { return ns_of(st.st_ctim) <= at - kRacyWindowNs; }
+
+// The listing of dirfd, kept or taken now; valid until the next call. known, when given,
+// is the folder's state read just now (at time known_at). 0, or -1 with errno.
+int listing_of(int dirfd, const Listing** out, const struct ::stat* known = nullptr, long long known_at = 0) {
+  long long now = known != nullptr ? known_at : now_ns();
   struct ::stat st{};
-  if (hostio::fstat(dirfd, &st) != 0) return -1;
+  if (known != nullptr) st = *known;
+  else if (hostio::fstat(dirfd, &st) != 0) return -1;
   DirKey key{st.st_dev, st.st_ino};
   auto it = g_listings.find(key);
   if (it != g_listings.end()) {
@@ -284,7 +322,7 @@ int listing_of(int dirfd, const Listing** out) {
   }
   // The state is read before the names: a change while they are read moves it on.
   Listing* l = &g_fresh;
-  bool keep = ns_of(st.st_ctim) <= ns_of(now) - kRacyWindowNs;
+  bool keep = quiet(st, now);
   if (keep) {
     if (g_listings.size() >= kMaxListings) g_listings.clear();
     l = &g_listings[key];
@@ -302,13 +340,13 @@ int listing_of(int dirfd, const Listing** out) {
 
 // The status of a listed entry, read now. 1 with out filled, 0 when it is no longer a
 // regular file or folder (changed since the listing), -1 with errno.
-int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* out) {
+int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* out, Who* who) {
   out->host_name = l.host_name;
   out->name = dos_name;
   if (hostio::fstatat(dirfd, l.host_name.c_str(), &out->st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? 0 : -1;
   if (!S_ISREG(out->st.st_mode) && !S_ISDIR(out->st.st_mode)) return 0;
-  out->attrib = attrib_of(out->st);
+  out->attrib = attrib_as(out->st, who);
   return 1;
 }
 
@@ -321,10 +359,11 @@ int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want) {
   out->clear();
   const Listing* l = nullptr;
   if (listing_of(dirfd, &l) != 0) return -1;
+  Who who = who_now();
   for (const auto& [name, listed] : l->names) {
     if (want && !want(name, listed.dir)) continue;
     Entry e;
-    int r = stat_listed(dirfd, name, listed, &e);
+    int r = stat_listed(dirfd, name, listed, &e, &who);
     if (r < 0) {
       out->clear();
       return -1;
@@ -334,7 +373,17 @@ int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want) {
   return 0;
 }
 
-int find_entry(int dirfd, std::string_view name, Entry* out) {
+int kept_matches(const struct ::stat& st, const NameFilter& want) {
+  auto it = g_listings.find(DirKey{st.st_dev, st.st_ino});
+  if (it == g_listings.end() || !unchanged(it->second.state, st)) return -1;
+  int n = 0;
+  for (const auto& [name, listed] : it->second.names) n += !want || want(name, listed.dir);
+  return n;
+}
+
+namespace {
+
+int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* known, long long known_at) {
   if (name.empty()) return 0;
   // Of the case variants of a name the upper-case one is the smallest, so when it is there
   // as a file or folder it is the answer and no listing is needed.
@@ -352,62 +401,126 @@ int find_entry(int dirfd, std::string_view name, Entry* out) {
     return -1;
   }
   const Listing* l = nullptr;
-  if (listing_of(dirfd, &l) != 0) return -1;
+  if (listing_of(dirfd, &l, known, known_at) != 0) return -1;
   auto it = l->names.find(dos_name);
   if (it == l->names.end()) return 0;
-  return stat_listed(dirfd, dos_name, it->second, out);
+  Who who = who_now();
+  return stat_listed(dirfd, dos_name, it->second, out, &who);
 }
+
+// The folders of the last walk on a fixed drive, from its root down, each with the state
+// it had when the next one was opened in it. The next walk takes over the handles of the
+// path it shares while each folder above them is unchanged and was quiet then: its entries
+// are then the ones the handle was opened by, so the handle is still the folder that path
+// names, reached from the root without a link. Checking that costs one status a folder
+// instead of a lookup and an open. Floppy drives keep nothing: a handle held on a
+// medium's folder would keep it from being unmounted.
+struct HeldDir {
+  std::string name;  // DOS name of the component ("" for the root)
+  std::string host;  // host path, for host programs and messages
+  Fd fd;
+  struct ::stat st{};  // state when the next folder was opened in it
+  bool vouches = false;
+};
+struct HeldPath {
+  int drive = -1;
+  std::string root;  // the drive's folder
+  std::vector<HeldDir> dirs;
+};
+HeldPath g_held;
+
+}  // namespace
+
+void forget_held() { g_held = HeldPath{}; }
+
+int find_entry(int dirfd, std::string_view name, Entry* out) { return lookup(dirfd, name, out, nullptr, 0); }
 
 int walk(const Canon& c, Walk* out) {
   const DriveEntry& d = g_drives[c.drive];
   *out = Walk{};
-  Fd dir(hostio::open(d.host.c_str(), O_RDONLY | O_DIRECTORY));
-  if (dir.fd < 0) return -1;
-  struct ::stat root{};
-  if (hostio::fstat(dir.fd, &root) != 0) return -1;
+  long long now = now_ns();
+  std::vector<std::string> parts = c.parts();
+  HeldPath& held = g_held;
+  if (d.floppy || held.drive != c.drive || held.root != d.host) held = HeldPath{};
+  // The folders already held that this path runs through, and the state of the last one.
+  size_t reuse = 0;
+  struct ::stat cur{}, root{};
+  if (!held.dirs.empty()) {
+    // The drive's folder itself is trusted: the same one still, by device and inode.
+    if (hostio::stat(d.host.c_str(), &root) != 0) return -1;
+    cur = root;
+    if (root.st_dev == held.dirs[0].st.st_dev && root.st_ino == held.dirs[0].st.st_ino) reuse = 1;
+    while (reuse > 0 && reuse < held.dirs.size() && reuse < parts.size()) {
+      const HeldDir& up = held.dirs[reuse - 1];
+      if (!up.vouches || !unchanged(up.st, cur) || held.dirs[reuse].name != parts[reuse - 1]) break;
+      if (hostio::fstat(held.dirs[reuse].fd.fd, &cur) != 0) return -1;
+      ++reuse;
+    }
+  }
+  held.dirs.resize(reuse);
+  if (reuse == 0) {
+    held = HeldPath{c.drive, d.host, {}};
+    Fd fd(hostio::open(d.host.c_str(), O_RDONLY | O_DIRECTORY));
+    if (fd.fd < 0) return -1;
+    if (hostio::fstat(fd.fd, &root) != 0) return -1;
+    cur = root;
+    held.dirs.push_back(HeldDir{"", d.host, std::move(fd), root, false});
+    reuse = 1;
+  }
   out->medium_dev = root.st_dev;
   out->medium_ino = root.st_ino;
-  out->dir_dev = root.st_dev;
-  out->dir_ino = root.st_ino;
-  std::string host = d.host;
-  if (c.root()) {
-    out->dir = std::move(dir);
-    out->dir_host = host;
-    out->exists = true;
-    out->entry.host_name = host;
-    out->entry.name = "\\";
-    out->entry.st = root;
-    out->entry.attrib = FA_DIREC;
+  auto finish = [&](bool found, Entry* e, const std::string& missing) {
+    HeldDir& last = held.dirs.back();
+    out->dir = Fd(hostio::dup(last.fd.fd));
+    if (out->dir.fd < 0) return -1;
+    out->dir_host = last.host;
+    out->dir_dev = cur.st_dev;
+    out->dir_ino = cur.st_ino;
+    out->exists = found;
+    out->name = found ? e->host_name : missing;
+    if (found) out->entry = std::move(*e);
     return 0;
-  }
-  std::vector<std::string> parts = c.parts();
-  for (size_t i = 0; i < parts.size(); ++i) {
+  };
+  if (c.root()) {
     Entry e;
-    int f = find_entry(dir.fd, parts[i], &e);
-    if (f < 0) return -1;
+    e.host_name = d.host;
+    e.name = "\\";
+    e.st = cur;
+    e.attrib = FA_DIREC;
+    int r = finish(true, &e, "");
+    out->name.clear();
+    if (d.floppy) held = HeldPath{};
+    return r;
+  }
+  int result = 0;
+  for (size_t i = reuse - 1; i < parts.size(); ++i) {
+    HeldDir& here = held.dirs.back();
+    Entry e;
+    int f = lookup(here.fd.fd, parts[i], &e, &cur, now);
+    if (f < 0) { result = -1; break; }
     bool last = i + 1 == parts.size();
-    if (f == 0 && !last) { errno = ENOENT; return -1; }
+    if (f == 0 && !last) { errno = ENOENT; result = -1; break; }
     if (f == 0 || last) {
-      out->dir = std::move(dir);
-      out->dir_host = host;
-      out->exists = f == 1;
-      out->name = f == 1 ? e.host_name : lower(parts[i]);
-      if (f == 1) out->entry = std::move(e);
-      return 0;
+      result = finish(f == 1, &e, lower(parts[i]));
+      break;
     }
-    if (!S_ISDIR(e.st.st_mode)) { errno = ENOENT; return -1; }
-    Fd sub(hostio::openat(dir.fd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!S_ISDIR(e.st.st_mode)) { errno = ENOENT; result = -1; break; }
+    here.st = cur;
+    here.vouches = quiet(cur, now);
+    Fd sub(hostio::openat(here.fd.fd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     if (sub.fd < 0) {
       // Swapped for a link or a file since the listing: not there.
       if (errno == ELOOP || errno == ENOTDIR) errno = ENOENT;
-      return -1;
+      result = -1;
+      break;
     }
-    dir = std::move(sub);
-    host = host_join(host, e.host_name);
-    out->dir_dev = e.st.st_dev;
-    out->dir_ino = e.st.st_ino;
+    // The state of the folder opened, not of the name looked up: they differ when the
+    // folder was swapped between the two.
+    if (hostio::fstat(sub.fd, &cur) != 0) { result = -1; break; }
+    held.dirs.push_back(HeldDir{parts[i], host_join(here.host, e.host_name), std::move(sub), {}, false});
   }
-  return 0;
+  if (d.floppy || result != 0) held = HeldPath{};
+  return result;
 }
 
 int host_of(const Walk& w, std::string* out) {
