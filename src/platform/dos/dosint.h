@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,8 +113,17 @@ std::string host_join(const std::string& dir, const std::string& name);
 // on `name` relative to `dir` stays inside the drive. The drive's folder itself is trusted
 // (a floppy slot is a link to its diskette). The folders on the way must exist (ENOENT
 // otherwise); when the last component does not exist, name is what a create uses.
+// A folder handle a walk hands out, shared with the folders kept for the next walk: fd
+// stays open while the walk lives; release() gives a descriptor the caller owns.
+struct DirRef {
+  std::shared_ptr<Fd> held;
+  int fd = -1;
+  int release();
+};
+
 struct Walk {
-  Fd dir;                 // the folder holding the last component (the root for the root)
+  DirRef dir;             // the folder holding the last component (the root for the root)
+  struct ::stat dir_st{}; // its state when the walk looked in it
   std::string dir_host;   // its host path, for host programs and messages
   std::string name;       // host name of the last component; "" for the root
   bool exists = false;
@@ -142,7 +152,15 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
-int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr);
+int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr,
+                struct ::stat* folder = nullptr);
+// The status of a fixed drive's folder that the media check of the call under way read,
+// so the walk that follows need not read it again; drive -1 when there is none.
+struct FolderSeen {
+  int drive = -1;
+  struct ::stat st{};
+};
+extern FolderSeen g_folder_seen;
 // Test seam: the check that a floppy drive's folder (without a simulated diskette) has a
 // medium mounted on it; nullptr puts the real check (its device differs from its parent's)
 // back. Tests of real media give plain folders a medium this way.
@@ -172,8 +190,11 @@ void diskette_forget();
 template <class Op>
 auto with_media(int drive, bool write, Op op) -> decltype(op()) {
   for (;;) {
-    if (media_ready(drive, write) != 0) return -1;
+    struct ::stat folder{};
+    if (media_ready(drive, write, nullptr, nullptr, &folder) != 0) return -1;
+    g_folder_seen = FolderSeen{g_drives[drive].floppy ? -1 : drive, folder};
     auto r = op();
+    g_folder_seen.drive = -1;
     if (r >= 0) return r;
     if (media_fault(drive, write) != 1) return -1;
   }

@@ -174,8 +174,10 @@ unsigned char attrib_as(const struct ::stat& st, Who* who) {
 }
 
 Who who_now() {
+  // The program never changes its user: read once.
+  static const uid_t uid = ::geteuid();
   Who w;
-  w.uid = ::geteuid();
+  w.uid = uid;
   return w;
 }
 
@@ -418,7 +420,7 @@ int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* kn
 struct HeldDir {
   std::string name;  // DOS name of the component ("" for the root)
   std::string host;  // host path, for host programs and messages
-  Fd fd;
+  std::shared_ptr<Fd> fd;
   struct ::stat st{};  // state when the next folder was opened in it
   bool vouches = false;
 };
@@ -435,6 +437,14 @@ void forget_held() { g_held = HeldPath{}; }
 
 int find_entry(int dirfd, std::string_view name, Entry* out) { return lookup(dirfd, name, out, nullptr, 0); }
 
+int DirRef::release() {
+  if (!held) return -1;
+  int f = held.use_count() == 1 ? held->release() : hostio::dup(fd);
+  held.reset();
+  fd = -1;
+  return f;
+}
+
 int walk(const Canon& c, Walk* out) {
   const DriveEntry& d = g_drives[c.drive];
   *out = Walk{};
@@ -446,14 +456,16 @@ int walk(const Canon& c, Walk* out) {
   size_t reuse = 0;
   struct ::stat cur{}, root{};
   if (!held.dirs.empty()) {
-    // The drive's folder itself is trusted: the same one still, by device and inode.
-    if (hostio::stat(d.host.c_str(), &root) != 0) return -1;
+    // The drive's folder itself is trusted: the same one still, by device and inode (as
+    // the media check of this call just read it, when it did).
+    if (g_folder_seen.drive == c.drive) root = g_folder_seen.st;
+    else if (hostio::stat(d.host.c_str(), &root) != 0) return -1;
     cur = root;
     if (root.st_dev == held.dirs[0].st.st_dev && root.st_ino == held.dirs[0].st.st_ino) reuse = 1;
     while (reuse > 0 && reuse < held.dirs.size() && reuse < parts.size()) {
       const HeldDir& up = held.dirs[reuse - 1];
       if (!up.vouches || !unchanged(up.st, cur) || held.dirs[reuse].name != parts[reuse - 1]) break;
-      if (hostio::fstat(held.dirs[reuse].fd.fd, &cur) != 0) return -1;
+      if (hostio::fstat(held.dirs[reuse].fd->fd, &cur) != 0) { held = HeldPath{}; return -1; }
       ++reuse;
     }
   }
@@ -464,15 +476,15 @@ int walk(const Canon& c, Walk* out) {
     if (fd.fd < 0) return -1;
     if (hostio::fstat(fd.fd, &root) != 0) return -1;
     cur = root;
-    held.dirs.push_back(HeldDir{"", d.host, std::move(fd), root, false});
+    held.dirs.push_back(HeldDir{"", d.host, std::make_shared<Fd>(std::move(fd)), root, false});
     reuse = 1;
   }
   out->medium_dev = root.st_dev;
   out->medium_ino = root.st_ino;
   auto finish = [&](bool found, Entry* e, const std::string& missing) {
     HeldDir& last = held.dirs.back();
-    out->dir = Fd(hostio::dup(last.fd.fd));
-    if (out->dir.fd < 0) return -1;
+    out->dir = DirRef{last.fd, last.fd->fd};
+    out->dir_st = cur;
     out->dir_host = last.host;
     out->dir_dev = cur.st_dev;
     out->dir_ino = cur.st_ino;
@@ -496,7 +508,7 @@ int walk(const Canon& c, Walk* out) {
   for (size_t i = reuse - 1; i < parts.size(); ++i) {
     HeldDir& here = held.dirs.back();
     Entry e;
-    int f = lookup(here.fd.fd, parts[i], &e, &cur, now);
+    int f = lookup(here.fd->fd, parts[i], &e, &cur, now);
     if (f < 0) { result = -1; break; }
     bool last = i + 1 == parts.size();
     if (f == 0 && !last) { errno = ENOENT; result = -1; break; }
@@ -507,7 +519,7 @@ int walk(const Canon& c, Walk* out) {
     if (!S_ISDIR(e.st.st_mode)) { errno = ENOENT; result = -1; break; }
     here.st = cur;
     here.vouches = quiet(cur, now);
-    Fd sub(hostio::openat(here.fd.fd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    Fd sub(hostio::openat(here.fd->fd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     if (sub.fd < 0) {
       // Swapped for a link or a file since the listing: not there.
       if (errno == ELOOP || errno == ENOTDIR) errno = ENOENT;
@@ -517,7 +529,7 @@ int walk(const Canon& c, Walk* out) {
     // The state of the folder opened, not of the name looked up: they differ when the
     // folder was swapped between the two.
     if (hostio::fstat(sub.fd, &cur) != 0) { result = -1; break; }
-    held.dirs.push_back(HeldDir{parts[i], host_join(here.host, e.host_name), std::move(sub), {}, false});
+    held.dirs.push_back(HeldDir{parts[i], host_join(here.host, e.host_name), std::make_shared<Fd>(std::move(sub)), {}, false});
   }
   if (d.floppy || result != 0) held = HeldPath{};
   return result;

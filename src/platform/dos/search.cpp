@@ -10,7 +10,6 @@
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
-#include "platform/hostio.h"
 
 namespace dos {
 namespace {
@@ -76,11 +75,9 @@ int list_search(const Canon& dir, const std::string& pattern, int mask, std::vec
     if (walk(dir, &w) != 0) return -1;
     if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
     if (!dir.root() && wanted(FA_DIREC, mask)) {
-      // The walk's folder is the parent's.
-      struct ::stat up{};
-      if (hostio::fstat(w.dir.fd, &up) != 0) return -1;
+      // The walk's folder is the parent.
       if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, w.entry.st));
-      if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, up));
+      if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, w.dir_st));
     }
     // Only entries the pattern and the mask can take have their status read (the mask
     // looks at no bit the status could add).
