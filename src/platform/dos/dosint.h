@@ -98,12 +98,10 @@ int find_entry(int dirfd, std::string_view name, Entry* out);
 // How many names of the folder whose state is st want takes, from the listing kept for
 // that very state; -1 when none is kept.
 int kept_matches(const struct ::stat& st, const NameFilter& want);
-// Closes the folders the last walk holds for the next one.
+// Closes the folders the last walks hold for the next ones.
 void forget_held();
-// Drops the listing kept for the folder (device, inode) after DOS changed its entries, or
-// every listing.
+// Drops the listing kept for the folder (device, inode) after DOS changed its entries.
 void forget_listing(dev_t dev, ino_t ino);
-void forget_listings();
 // dir + "/" + name, without doubling the slash of the host's root.
 std::string host_join(const std::string& dir, const std::string& name);
 

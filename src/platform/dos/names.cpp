@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <ctime>
 #include <functional>
@@ -355,7 +356,6 @@ int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* 
 }  // namespace
 
 void forget_listing(dev_t dev, ino_t ino) { g_listings.erase(DirKey{dev, ino}); }
-void forget_listings() { g_listings.clear(); }
 
 int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want) {
   out->clear();
@@ -410,7 +410,7 @@ int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* kn
   return stat_listed(dirfd, dos_name, it->second, out, &who);
 }
 
-// The folders of the last walk on a fixed drive, from its root down, each with the state
+// The folders of the last walk on each fixed drive, from its root down, each with the state
 // it had when the next one was opened in it. The next walk takes over the handles of the
 // path it shares while each folder above them is unchanged and was quiet then: its entries
 // are then the ones the handle was opened by, so the handle is still the folder that path
@@ -429,11 +429,13 @@ struct HeldPath {
   std::string root;  // the drive's folder
   std::vector<HeldDir> dirs;
 };
-HeldPath g_held;
+std::array<HeldPath, 26> g_held;  // by drive
 
 }  // namespace
 
-void forget_held() { g_held = HeldPath{}; }
+void forget_held() {
+  for (auto& h : g_held) h = HeldPath{};
+}
 
 int find_entry(int dirfd, std::string_view name, Entry* out) { return lookup(dirfd, name, out, nullptr, 0); }
 
@@ -450,7 +452,7 @@ int walk(const Canon& c, Walk* out) {
   *out = Walk{};
   long long now = now_ns();
   std::vector<std::string> parts = c.parts();
-  HeldPath& held = g_held;
+  HeldPath& held = g_held[c.drive];
   if (d.floppy || held.drive != c.drive || held.root != d.host) held = HeldPath{};
   // The folders already held that this path runs through, and the state of the last one.
   size_t reuse = 0;
