@@ -411,17 +411,21 @@ int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* kn
 }
 
 // The folders of the last walk on each fixed drive, from its root down, each with the state
-// it had when the next one was opened in it. The next walk takes over the handles of the
-// path it shares while each folder above them is unchanged and was quiet then: its entries
-// are then the ones the handle was opened by, so the handle is still the folder that path
-// names, reached from the root without a link. Checking that costs one status a folder
-// instead of a lookup and an open. Floppy drives keep nothing: a handle held on a
-// medium's folder would keep it from being unmounted.
+// it had when the next one was found in it. The next walk takes over the handles of the
+// path it shares: while a folder is unchanged and was quiet then, its entries are the ones
+// the next handle was found by, which costs one status to check; otherwise the name is
+// looked up again and the handle kept when it names the very folder held. Either way the
+// handle is the folder that path names now, reached from the root without a link, without
+// the open a fresh walk pays for each folder. Floppy drives keep nothing: a handle held
+// on a medium's folder would keep it from being unmounted.
 struct HeldDir {
-  std::string name;  // DOS name of the component ("" for the root)
-  std::string host;  // host path, for host programs and messages
+  std::string name;       // DOS name of the component ("" for the root)
+  std::string host_name;  // its host name
+  std::string host;       // host path, for host programs and messages
   std::shared_ptr<Fd> fd;
-  struct ::stat st{};  // state when the next folder was opened in it
+  dev_t dev = 0;          // the folder the handle is
+  ino_t ino = 0;
+  struct ::stat st{};     // state when the next folder was found in it
   bool vouches = false;
 };
 struct HeldPath {
@@ -463,11 +467,27 @@ int walk(const Canon& c, Walk* out) {
     if (g_folder_seen.drive == c.drive) root = g_folder_seen.st;
     else if (hostio::stat(d.host.c_str(), &root) != 0) return -1;
     cur = root;
-    if (root.st_dev == held.dirs[0].st.st_dev && root.st_ino == held.dirs[0].st.st_ino) reuse = 1;
+    if (root.st_dev == held.dirs[0].dev && root.st_ino == held.dirs[0].ino) reuse = 1;
     while (reuse > 0 && reuse < held.dirs.size() && reuse < parts.size()) {
-      const HeldDir& up = held.dirs[reuse - 1];
-      if (!up.vouches || !unchanged(up.st, cur) || held.dirs[reuse].name != parts[reuse - 1]) break;
-      if (hostio::fstat(held.dirs[reuse].fd->fd, &cur) != 0) { held = HeldPath{}; return -1; }
+      HeldDir& up = held.dirs[reuse - 1];
+      const HeldDir& next = held.dirs[reuse];
+      if (next.name != parts[reuse - 1]) break;
+      if (up.vouches && unchanged(up.st, cur)) {
+        if (hostio::fstat(next.fd->fd, &cur) != 0) { held = HeldPath{}; return -1; }
+        ++reuse;
+        continue;
+      }
+      // The folder above has changed, or changed too recently to vouch for its entries:
+      // the handle is still good when the name, looked up again, is the folder it holds.
+      Entry e;
+      int f = lookup(up.fd->fd, parts[reuse - 1], &e, &cur, now);
+      if (f < 0) { held = HeldPath{}; return -1; }
+      if (f == 0 || !S_ISDIR(e.st.st_mode) || e.host_name != next.host_name || e.st.st_dev != next.dev ||
+          e.st.st_ino != next.ino)
+        break;
+      up.st = cur;
+      up.vouches = quiet(cur, now);
+      cur = e.st;
       ++reuse;
     }
   }
@@ -478,7 +498,7 @@ int walk(const Canon& c, Walk* out) {
     if (fd.fd < 0) return -1;
     if (hostio::fstat(fd.fd, &root) != 0) return -1;
     cur = root;
-    held.dirs.push_back(HeldDir{"", d.host, std::make_shared<Fd>(std::move(fd)), root, false});
+    held.dirs.push_back(HeldDir{"", "", d.host, std::make_shared<Fd>(std::move(fd)), root.st_dev, root.st_ino, root, false});
     reuse = 1;
   }
   out->medium_dev = root.st_dev;
@@ -531,7 +551,8 @@ int walk(const Canon& c, Walk* out) {
     // The state of the folder opened, not of the name looked up: they differ when the
     // folder was swapped between the two.
     if (hostio::fstat(sub.fd, &cur) != 0) { result = -1; break; }
-    held.dirs.push_back(HeldDir{parts[i], host_join(here.host, e.host_name), std::make_shared<Fd>(std::move(sub)), {}, false});
+    held.dirs.push_back(HeldDir{parts[i], e.host_name, host_join(here.host, e.host_name),
+                                std::make_shared<Fd>(std::move(sub)), cur.st_dev, cur.st_ino, {}, false});
   }
   if (d.floppy || result != 0) held = HeldPath{};
   return result;

@@ -114,6 +114,15 @@ TEST_F(ListingTest, OutsideChangesAreSeenAtTheNextCall) {
          EXPECT_EQ(read_dos(d + "\\SUB\\SECRET.TXT"), "<" + std::to_string(ENOENT) + ">");
          EXPECT_EQ(dos_write_file((d + "\\SUB\\SECRET.TXT").c_str(), "x"), -1);
        }},
+      {"subfolder replaced by another of its name",
+       [](const std::string& h) {
+         fs::rename(h + "/sub", h + "/old");
+         std::ofstream((fs::create_directory(h + "/sub"), h + "/sub/other.txt")) << "o";
+       },
+       [](const std::string& d) {
+         EXPECT_EQ(names(d + "\\SUB\\*.*"), (V{".", "..", "OTHER.TXT"}));
+         EXPECT_EQ(read_dos(d + "\\SUB\\IN.TXT"), "<" + std::to_string(ENOENT) + ">");
+       }},
       {"changed by DOS itself",
        [](const std::string&) {},
        [](const std::string& d) {
