@@ -3,6 +3,7 @@
 // drive. A drive's current directory is always a canonical path ("\" or "\DIR\SUB").
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -90,9 +91,10 @@ using NameFilter = std::function<bool(const std::string& name, bool dir)>;
 // Every visible entry of the host folder dirfd (symbolic links, dot-files, long names and
 // special files left out; of names differing only in case the smallest host name), sorted
 // by DOS name, or those of them want takes. The folder's names may come from a listing
-// kept while the folder has not changed; each entry's status is read now. 0, or -1 with
-// errno.
-int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want = {});
+// kept while the folder has not changed; each entry's status is read now. open_dir, when
+// given, is the folder already opened for reading (dirfd is its descriptor) and is left
+// open. 0, or -1 with errno.
+int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want = {}, DIR* open_dir = nullptr);
 // The visible entry of that DOS name in the folder: 1 found, 0 not there, -1 error.
 int find_entry(int dirfd, std::string_view name, Entry* out);
 // How many names of the folder whose state is st want takes, from the listing kept for

@@ -256,9 +256,9 @@ bool unchanged(const struct ::stat& a, const struct ::stat& b) {
 
 // Reads the folder dirfd into out: visible names whose entry is a regular file or a folder
 // (links, FIFOs, sockets and devices are not there). 0, or -1 with errno.
-int read_listing(int dirfd, Listing* out) {
+int read_listing(int dirfd, Listing* out, DIR* open_dir) {
   out->names.clear();
-  DIR* dir = hostio::opendirat(dirfd, ".");
+  DIR* dir = open_dir != nullptr ? open_dir : hostio::opendirat(dirfd, ".");
   if (dir == nullptr) return -1;
   int result = 0;
   for (;;) {
@@ -287,7 +287,7 @@ int read_listing(int dirfd, Listing* out) {
     out->names[dos_name] = Listed{std::string(name), type == DT_DIR};
   }
   int err = errno;
-  hostio::closedir(dir);
+  if (open_dir == nullptr) hostio::closedir(dir);
   if (result != 0) {
     out->names.clear();
     errno = err;
@@ -309,7 +309,8 @@ bool quiet(const struct ::stat& st, long long at) { return ns_of(st.st_ctim) <= 
 
 // The listing of dirfd, kept or taken now; valid until the next call. known, when given,
 // is the folder's state read just now (at time known_at). 0, or -1 with errno.
-int listing_of(int dirfd, const Listing** out, const struct ::stat* known = nullptr, long long known_at = 0) {
+int listing_of(int dirfd, const Listing** out, const struct ::stat* known = nullptr, long long known_at = 0,
+               DIR* open_dir = nullptr) {
   long long now = known != nullptr ? known_at : now_ns();
   struct ::stat st{};
   if (known != nullptr) st = *known;
@@ -331,7 +332,7 @@ int listing_of(int dirfd, const Listing** out, const struct ::stat* known = null
     l = &g_listings[key];
   }
   l->state = st;
-  if (read_listing(dirfd, l) != 0) {
+  if (read_listing(dirfd, l, open_dir) != 0) {
     int err = errno;
     if (keep) g_listings.erase(key);
     errno = err;
@@ -357,10 +358,10 @@ int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* 
 
 void forget_listing(dev_t dev, ino_t ino) { g_listings.erase(DirKey{dev, ino}); }
 
-int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want) {
+int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want, DIR* open_dir) {
   out->clear();
   const Listing* l = nullptr;
-  if (listing_of(dirfd, &l) != 0) return -1;
+  if (listing_of(dirfd, &l, nullptr, 0, open_dir) != 0) return -1;
   Who who = who_now();
   for (const auto& [name, listed] : l->names) {
     if (want && !want(name, listed.dir)) continue;

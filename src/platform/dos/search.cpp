@@ -10,6 +10,7 @@
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
+#include "platform/hostio.h"
 
 namespace dos {
 namespace {
@@ -86,10 +87,20 @@ int list_search(const Canon& dir, const std::string& pattern, int mask, std::vec
     };
     // A folder known to hold none of them is not opened.
     if (kept_matches(w.entry.st, want) == 0) return 0;
-    Fd folder(open_walked_dir(w));
-    if (folder.fd < 0) return -1;
+    // Opened once, for its names and its entries' status alike.
+    DIR* folder = hostio::opendirat(w.dir.fd, w.name.empty() ? "." : w.name.c_str());
+    if (folder == nullptr) {
+      if (errno == ELOOP || errno == ENOTDIR) errno = ENOENT;  // swapped since the walk
+      return -1;
+    }
     std::vector<Entry> entries;
-    if (list_dir(folder.fd, &entries, want) != 0) return -1;
+    int listed = list_dir(::dirfd(folder), &entries, want, folder);
+    int err = errno;
+    hostio::closedir(folder);
+    if (listed != 0) {
+      errno = err;
+      return -1;
+    }
     for (const auto& e : entries)
       if (wanted(e.attrib, mask)) out->push_back(found_of(e.name, e.attrib, e.st));
     return 0;

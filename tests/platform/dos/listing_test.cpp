@@ -154,11 +154,11 @@ TEST_F(ListingTest, OutsideChangesAreSeenAtTheNextCall) {
     // Looked at twice: the second time from what was kept, without listing the folders.
     EXPECT_EQ(names(dos + "\\*.*"), (V{".", "..", "A.TXT", "B.TXT", "SUB"}));
     EXPECT_EQ(names(dos + "\\SUB\\*.*"), (V{".", "..", "IN.TXT"}));
-    unsigned listed = hostio::count(hostio::kOpendir);
+    unsigned listed = hostio::count(hostio::kReaddir);
     EXPECT_EQ(names(dos + "\\*.*"), (V{".", "..", "A.TXT", "B.TXT", "SUB"}));
     EXPECT_EQ(names(dos + "\\SUB\\*.*"), (V{".", "..", "IN.TXT"}));
     EXPECT_EQ(read_dos(dos + "\\SUB\\IN.TXT"), "i");
-    EXPECT_EQ(hostio::count(hostio::kOpendir), listed) << "a quiet folder was listed again";
+    EXPECT_EQ(hostio::count(hostio::kReaddir), listed) << "a quiet folder was listed again";
     c.change(host);
     c.check(dos);
   }
@@ -169,9 +169,9 @@ TEST_F(ListingTest, RecentFolderIsListedEveryTime) {
   // Changed just now: a change within its time stamps' granularity could look like none.
   write_host("C/fresh/a.txt", "a");
   for (int i = 0; i < 2; ++i) {
-    unsigned listed = hostio::count(hostio::kOpendir);
+    unsigned listed = hostio::count(hostio::kReaddir);
     EXPECT_EQ(names("C:\\FRESH\\*.*"), (V{".", "..", "A.TXT"}));
-    EXPECT_GT(hostio::count(hostio::kOpendir), listed);
+    EXPECT_GT(hostio::count(hostio::kReaddir), listed);
   }
 }
 
@@ -179,11 +179,11 @@ TEST_F(ListingTest, UpperCaseNameNeedsNoListingLowerCaseDoes) {
   write_host("C/MIXED/REPORT.TXT", "upper");
   write_host("C/MIXED/report.txt", "lower");
   write_host("C/MIXED/notes.txt", "n");
-  unsigned listed = hostio::count(hostio::kOpendir);
+  unsigned listed = hostio::count(hostio::kReaddir);
   EXPECT_EQ(read_dos("C:\\MIXED\\REPORT.TXT"), "upper");  // the smallest of the twins
-  EXPECT_EQ(hostio::count(hostio::kOpendir), listed);
+  EXPECT_EQ(hostio::count(hostio::kReaddir), listed);
   EXPECT_EQ(read_dos("C:\\MIXED\\NOTES.TXT"), "n");
-  EXPECT_GT(hostio::count(hostio::kOpendir), listed);
+  EXPECT_GT(hostio::count(hostio::kReaddir), listed);
 }
 
 }  // namespace
