@@ -139,8 +139,6 @@ int walk(const Canon& c, Walk* out);
 // link when it was walked; a last component that does not exist must not be held by
 // anything DOS cannot see (EACCES). 0, or -1 with errno.
 int host_of(const Walk& w, std::string* out);
-// A new handle on the folder a walk named (the walk must have found a directory).
-int open_walked_dir(const Walk& w);
 
 // Packed DOS date and time of a host time (years clamped to 1980-2107), and back.
 void pack_time(long long t, unsigned* date, unsigned* time);

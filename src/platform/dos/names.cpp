@@ -571,12 +571,6 @@ int host_of(const Walk& w, std::string* out) {
   return 0;
 }
 
-int open_walked_dir(const Walk& w) {
-  int fd = hostio::openat(w.dir.fd, w.name.empty() ? "." : w.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) errno = ENOENT;
-  return fd;
-}
-
 void pack_time(long long t, unsigned* date, unsigned* time) {
   struct tm tm{};
   time_t tt = static_cast<time_t>(t);
