@@ -211,6 +211,10 @@ int openat(int dirfd, const char* name, int flags, mode_t mode) {
   do fd = ::openat(dirfd, name, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
   return fd;
 }
+int dup(int fd) {
+  if (faulted(kOpen)) return -1;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 int fstatat(int dirfd, const char* name, struct ::stat* st, int flags) {
   if (faulted((flags & AT_SYMLINK_NOFOLLOW) ? kLstat : kStat)) return -1;
   return ::fstatat(dirfd, name, st, flags);

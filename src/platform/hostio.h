@@ -75,6 +75,8 @@ int renameat(int fromfd, const char* from, int tofd, const char* to, bool norepl
 int fchmod(int fd, mode_t mode);
 // fchmodat without following a link in the last component (a link gives EOPNOTSUPP).
 int fchmodat(int dirfd, const char* name, mode_t mode);
+// A second descriptor of fd (close-on-exec); counts as an open.
+int dup(int fd);
 // The folder name in dirfd, opened without following a link ("." for dirfd itself).
 DIR* opendirat(int dirfd, const char* name);
 

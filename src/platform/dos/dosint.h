@@ -3,10 +3,13 @@
 // drive. A drive's current directory is always a canonical path ("\" or "\DIR\SUB").
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,12 +85,25 @@ struct Fd {
   }
 };
 
+// Which listed entries a caller wants, by DOS name and whether it is a folder: only those
+// have their status read.
+using NameFilter = std::function<bool(const std::string& name, bool dir)>;
 // Every visible entry of the host folder dirfd (symbolic links, dot-files, long names and
 // special files left out; of names differing only in case the smallest host name), sorted
-// by DOS name. 0, or -1 with errno.
-int list_dir(int dirfd, std::vector<Entry>* out);
+// by DOS name, or those of them want takes. The folder's names may come from a listing
+// kept while the folder has not changed; each entry's status is read now. open_dir, when
+// given, is the folder already opened for reading (dirfd is its descriptor) and is left
+// open. 0, or -1 with errno.
+int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want = {}, DIR* open_dir = nullptr);
 // The visible entry of that DOS name in the folder: 1 found, 0 not there, -1 error.
 int find_entry(int dirfd, std::string_view name, Entry* out);
+// How many names of the folder whose state is st want takes, from the listing kept for
+// that very state; -1 when none is kept.
+int kept_matches(const struct ::stat& st, const NameFilter& want);
+// Closes the folders the last walks hold for the next ones.
+void forget_held();
+// Drops the listing kept for the folder (device, inode) after DOS changed its entries.
+void forget_listing(dev_t dev, ino_t ino);
 // dir + "/" + name, without doubling the slash of the host's root.
 std::string host_join(const std::string& dir, const std::string& name);
 
@@ -97,12 +113,23 @@ std::string host_join(const std::string& dir, const std::string& name);
 // on `name` relative to `dir` stays inside the drive. The drive's folder itself is trusted
 // (a floppy slot is a link to its diskette). The folders on the way must exist (ENOENT
 // otherwise); when the last component does not exist, name is what a create uses.
+// A folder handle a walk hands out, shared with the folders kept for the next walk: fd
+// stays open while the walk lives; release() gives a descriptor the caller owns.
+struct DirRef {
+  std::shared_ptr<Fd> held;
+  int fd = -1;
+  int release();
+};
+
 struct Walk {
-  Fd dir;                 // the folder holding the last component (the root for the root)
+  DirRef dir;             // the folder holding the last component (the root for the root)
+  struct ::stat dir_st{}; // its state when the walk looked in it
   std::string dir_host;   // its host path, for host programs and messages
   std::string name;       // host name of the last component; "" for the root
   bool exists = false;
   Entry entry;            // valid when exists
+  dev_t dir_dev = 0;      // the folder in dir
+  ino_t dir_ino = 0;
   dev_t medium_dev = 0;   // the drive's folder as it was opened
   ino_t medium_ino = 0;
   std::string host() const { return name.empty() ? dir_host : host_join(dir_host, name); }
@@ -112,8 +139,6 @@ int walk(const Canon& c, Walk* out);
 // link when it was walked; a last component that does not exist must not be held by
 // anything DOS cannot see (EACCES). 0, or -1 with errno.
 int host_of(const Walk& w, std::string* out);
-// A new handle on the folder a walk named (the walk must have found a directory).
-int open_walked_dir(const Walk& w);
 
 // Packed DOS date and time of a host time (years clamped to 1980-2107), and back.
 void pack_time(long long t, unsigned* date, unsigned* time);
@@ -125,7 +150,15 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
-int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr);
+int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr,
+                struct ::stat* folder = nullptr);
+// The status of a fixed drive's folder that the media check of the call under way read,
+// so the walk that follows need not read it again; drive -1 when there is none.
+struct FolderSeen {
+  int drive = -1;
+  struct ::stat st{};
+};
+extern FolderSeen g_folder_seen;
 // Test seam: the check that a floppy drive's folder (without a simulated diskette) has a
 // medium mounted on it; nullptr puts the real check (its device differs from its parent's)
 // back. Tests of real media give plain folders a medium this way.
@@ -155,8 +188,11 @@ void diskette_forget();
 template <class Op>
 auto with_media(int drive, bool write, Op op) -> decltype(op()) {
   for (;;) {
-    if (media_ready(drive, write) != 0) return -1;
+    struct ::stat folder{};
+    if (media_ready(drive, write, nullptr, nullptr, &folder) != 0) return -1;
+    g_folder_seen = FolderSeen{g_drives[drive].floppy ? -1 : drive, folder};
     auto r = op();
+    g_folder_seen.drive = -1;
     if (r >= 0) return r;
     if (media_fault(drive, write) != 1) return -1;
   }

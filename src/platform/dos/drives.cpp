@@ -188,6 +188,7 @@ std::string program_home() {
 int init(const std::string& home) {
   g_initialised = true;
   diskette_forget();
+  forget_held();
   g_home = home;
   if (!g_home.empty() && g_home.back() != '/') g_home += '/';
   g_message.clear();
@@ -242,6 +243,7 @@ int define_drive(char letter, std::string_view host_folder, bool floppy) {
   if (n < 0 || n >= 26 || host_folder.empty()) { errno = EINVAL; return -1; }
   g_drives[n] = DriveEntry{true, floppy, absolute_folder(host_folder), "\\"};
   diskette_forget();
+  forget_held();
   if (!g_drives[g_current].defined) g_current = n;
   return 0;
 }

@@ -201,6 +201,8 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   if (prog == nullptr || prog[0] == '\0') { errno = ENOENT; return -1; }
   std::string exe = find_program(prog);
   if (exe.empty()) return -1;
+  // No folder of a drive is kept open while a child runs: it may want to unmount one.
+  forget_held();
   std::string cwd;
   if (current_host_dir(&cwd) != 0) return -1;
 
@@ -338,6 +340,7 @@ int shell() {
   kbreak::poll();
   const char* env = std::getenv("SHELL");
   std::string sh = env != nullptr && env[0] == '/' ? env : "/bin/sh";
+  forget_held();
   std::string cwd;
   if (current_host_dir(&cwd) != 0) return -1;
   bool tty = ::isatty(0) != 0;

@@ -118,6 +118,7 @@ int open_walked(const Walk& w, int flags, int access) {
     fd = hostio::openat(w.dir.fd, w.name.c_str(), base | (flags & (O_TRUNC | O_APPEND)));
   } else {
     // Exclusive: a link or FIFO planted under the name after the listing makes it fail.
+    forget_listing(w.dir_dev, w.dir_ino);
     fd = hostio::openat(w.dir.fd, w.name.c_str(), base | O_CREAT | O_EXCL | (flags & O_APPEND), 0666);
     if (fd < 0 && errno == EEXIST) errno = EACCES;  // the name is held by something unseen
   }
@@ -481,7 +482,10 @@ int rename(const char* from, const char* to) {
     // DOS renames a directory in its own folder but never moves it.
     if (S_ISDIR(wa.entry.st.st_mode) && a.parent().path != b.parent().path) { errno = EACCES; return -1; }
     if (S_ISDIR(wa.entry.st.st_mode) && holds_current_dir(a)) { errno = EACCES; return -1; }
-    if (hostio::renameat(wa.dir.fd, wa.name.c_str(), wb.dir.fd, wb.name.c_str(), true) != 0) {
+    int moved = hostio::renameat(wa.dir.fd, wa.name.c_str(), wb.dir.fd, wb.name.c_str(), true);
+    forget_listing(wa.dir_dev, wa.dir_ino);
+    forget_listing(wb.dir_dev, wb.dir_ino);
+    if (moved != 0) {
       if (errno == EEXIST) errno = EACCES;
       return -1;
     }
@@ -499,6 +503,7 @@ int remove(const char* path) {
     if (walk(c, &w) != 0) return -1;
     if (!w.exists) { errno = ENOENT; return -1; }
     if (S_ISDIR(w.entry.st.st_mode) || (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
+    forget_listing(w.dir_dev, w.dir_ino);
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) return -1;
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
     return 0;
@@ -522,6 +527,7 @@ int mkdir(const char* path) {
       if (free < 0) return -1;
       if (free == 0) { errno = ENOSPC; return -1; }
     }
+    forget_listing(w.dir_dev, w.dir_ino);
     if (hostio::mkdirat(w.dir.fd, w.name.c_str(), 0777) != 0) {
       if (errno == EEXIST) errno = EACCES;  // a name held by something DOS does not see
       return -1;
@@ -540,6 +546,7 @@ int rmdir(const char* path) {
   int r = durable_change(c.drive, [&] {
     if (walk(c, &w) != 0) return -1;
     if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
+    forget_listing(w.dir_dev, w.dir_ino);
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), AT_REMOVEDIR) != 0) {
       if (errno == ENOTEMPTY || errno == EEXIST) errno = EACCES;
       return -1;

@@ -58,13 +58,16 @@ int raise_critical(int drive, bool write, int code) {
   return kIgnore;
 }
 
-int media_ready(int drive, bool write, Diskette* sim, bool* simulated) {
+FolderSeen g_folder_seen;
+
+int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::stat* folder) {
   if (simulated != nullptr) *simulated = false;
   if (drive < 0 || drive >= 26 || !g_drives[drive].defined) { errno = ENODEV; return -1; }
   const DriveEntry& d = g_drives[drive];
   for (;;) {
     struct ::stat st{};
     bool present = hostio::stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder != nullptr) *folder = st;
     if (!d.floppy) {
       if (present) return 0;
       errno = ENODEV;  // a fixed drive whose folder has gone

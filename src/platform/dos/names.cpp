@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <unordered_map>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
@@ -139,23 +142,51 @@ int canon(std::string_view in, Canon* out, bool wildcards) {
   return 0;
 }
 
-unsigned char attrib_of(const struct ::stat& st) {
+namespace {
+
+// Who the program runs as, read once for a whole listing rather than for each entry.
+struct Who {
+  uid_t uid = 0;
+  bool have_groups = false;
+  gid_t gid = 0;
+  int groups = 0;
+  gid_t group[64]{};
+};
+
+unsigned char attrib_as(const struct ::stat& st, Who* who) {
   unsigned char a = S_ISDIR(st.st_mode) ? FA_DIREC : FA_ARCH;
   // DOS read-only follows the host's write permission for us; root counts as the owner, so
   // a read-only file stays read-only to a program run as root.
-  uid_t uid = ::geteuid();
   mode_t bit = S_IWOTH;
-  if (uid == 0 || st.st_uid == uid) {
+  if (who->uid == 0 || st.st_uid == who->uid) {
     bit = S_IWUSR;
   } else {
-    gid_t groups[64];
-    int n = ::getgroups(64, groups);
-    bool member = st.st_gid == ::getegid();
-    for (int i = 0; i < n && !member; ++i) member = groups[i] == st.st_gid;
+    if (!who->have_groups) {
+      who->gid = ::getegid();
+      who->groups = std::max(0, ::getgroups(64, who->group));
+      who->have_groups = true;
+    }
+    bool member = st.st_gid == who->gid;
+    for (int i = 0; i < who->groups && !member; ++i) member = who->group[i] == st.st_gid;
     if (member) bit = S_IWGRP;
   }
   if ((st.st_mode & bit) == 0) a |= FA_RDONLY;
   return a;
+}
+
+Who who_now() {
+  // The program never changes its user: read once.
+  static const uid_t uid = ::geteuid();
+  Who w;
+  w.uid = uid;
+  return w;
+}
+
+}  // namespace
+
+unsigned char attrib_of(const struct ::stat& st) {
+  Who who = who_now();
+  return attrib_as(st, &who);
 }
 
 Fd& Fd::operator=(Fd&& o) noexcept {
@@ -176,12 +207,58 @@ std::string host_join(const std::string& dir, const std::string& name) {
 
 namespace {
 
-// The one walk of a host folder: every visible regular file or directory (with its status
-// and attributes, links not followed) goes into seen by DOS name; of names differing only
-// in case, the smallest host name wins. With `only` set (an upper-case DOS name) just that
-// name is looked at. 0, or -1 with errno.
-int scan_dir(int dirfd, std::string_view only, std::map<std::string, Entry>* seen) {
-  DIR* dir = hostio::opendirat(dirfd, ".");
+// ---- Listings ----
+//
+// What a folder holds as DOS sees it: each DOS name with the smallest of its visible host
+// names, and whether that is a folder. Only the names are kept: an entry's status is read
+// afresh whenever it is asked for, so a file that grows, or changes its date or mode, is
+// seen at the next call.
+//
+// A listing is kept for the folder's device and inode, and used again only while the
+// folder's change time (and modification time, link count and size) are what they were
+// when it was taken: creating, renaming or removing an entry, from this program or any
+// other, changes them. A change made within the time stamps' granularity of the listing
+// could leave them equal, so a folder changed less than kRacyWindow before its listing
+// began is listed afresh every time until it has been quiet that long (2 s covers the
+// 2-second stamps of FAT media).
+struct Listed {
+  std::string host_name;
+  bool dir = false;
+};
+struct Listing {
+  struct ::stat state{};
+  std::map<std::string, Listed> names;  // by DOS name
+};
+struct DirKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirKey&) const = default;
+};
+struct DirKeyHash {
+  size_t operator()(const DirKey& k) const {
+    return std::hash<unsigned long long>()(static_cast<unsigned long long>(k.ino) * 31 +
+                                           static_cast<unsigned long long>(k.dev));
+  }
+};
+
+constexpr long long kRacyWindowNs = 2'000'000'000;
+constexpr size_t kMaxListings = 32768;
+std::unordered_map<DirKey, Listing, DirKeyHash> g_listings;
+Listing g_fresh;  // a listing too recent to keep
+
+long long ns_of(const struct timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+bool unchanged(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_nlink == b.st_nlink && a.st_size == b.st_size && a.st_mode == b.st_mode;
+}
+
+// Reads the folder dirfd into out: visible names whose entry is a regular file or a folder
+// (links, FIFOs, sockets and devices are not there). 0, or -1 with errno.
+int read_listing(int dirfd, Listing* out, DIR* open_dir) {
+  out->names.clear();
+  DIR* dir = open_dir != nullptr ? open_dir : hostio::opendirat(dirfd, ".");
   if (dir == nullptr) return -1;
   int result = 0;
   for (;;) {
@@ -192,98 +269,294 @@ int scan_dir(int dirfd, std::string_view only, std::map<std::string, Entry>* see
       break;
     }
     std::string_view name = de->d_name;
-    if (!only.empty() && name.size() != only.size()) continue;
     if (!visible_name(name)) continue;
-    Entry e;
-    e.host_name = std::string(name);
-    e.name = upper(name);
-    if (!only.empty() && e.name != only) continue;
-    auto it = seen->find(e.name);
-    if (it != seen->end() && it->second.host_name < e.host_name) continue;
-    if (hostio::fstatat(dirfd, e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone since readdir
-      result = -1;
-      break;
+    unsigned char type = de->d_type;
+    if (type == DT_UNKNOWN) {
+      struct ::stat st{};
+      if (hostio::fstatat(dirfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) continue;  // gone since readdir
+        result = -1;
+        break;
+      }
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (!S_ISREG(e.st.st_mode) && !S_ISDIR(e.st.st_mode)) continue;  // links, FIFOs, devices
-    e.attrib = attrib_of(e.st);
-    (*seen)[e.name] = std::move(e);
+    if (type != DT_REG && type != DT_DIR) continue;
+    std::string dos_name = upper(name);
+    auto it = out->names.find(dos_name);
+    if (it != out->names.end() && it->second.host_name < name) continue;
+    out->names[dos_name] = Listed{std::string(name), type == DT_DIR};
   }
   int err = errno;
-  hostio::closedir(dir);
+  if (open_dir == nullptr) hostio::closedir(dir);
   if (result != 0) {
+    out->names.clear();
     errno = err;
     return -1;
   }
   return 0;
 }
 
-}  // namespace
+// The listing of dirfd, kept or taken now; valid until the next call. 0, or -1 with errno.
+long long now_ns() {
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return ns_of(now);
+}
 
-int list_dir(int dirfd, std::vector<Entry>* out) {
-  out->clear();
-  std::map<std::string, Entry> seen;
-  if (scan_dir(dirfd, {}, &seen) != 0) return -1;
-  for (auto& [name, e] : seen) out->push_back(std::move(e));
+// Whether a folder state read at time `at` vouches for the entries: its last change lies
+// far enough before it that a later change cannot share its time stamps.
+bool quiet(const struct ::stat& st, long long at) { return ns_of(st.st_ctim) <= at - kRacyWindowNs; }
+
+// The listing of dirfd, kept or taken now; valid until the next call. known, when given,
+// is the folder's state read just now (at time known_at). 0, or -1 with errno.
+int listing_of(int dirfd, const Listing** out, const struct ::stat* known = nullptr, long long known_at = 0,
+               DIR* open_dir = nullptr) {
+  long long now = known != nullptr ? known_at : now_ns();
+  struct ::stat st{};
+  if (known != nullptr) st = *known;
+  else if (hostio::fstat(dirfd, &st) != 0) return -1;
+  DirKey key{st.st_dev, st.st_ino};
+  auto it = g_listings.find(key);
+  if (it != g_listings.end()) {
+    if (unchanged(it->second.state, st)) {
+      *out = &it->second;
+      return 0;
+    }
+    g_listings.erase(it);
+  }
+  // The state is read before the names: a change while they are read moves it on.
+  Listing* l = &g_fresh;
+  bool keep = quiet(st, now);
+  if (keep) {
+    if (g_listings.size() >= kMaxListings) g_listings.clear();
+    l = &g_listings[key];
+  }
+  l->state = st;
+  if (read_listing(dirfd, l, open_dir) != 0) {
+    int err = errno;
+    if (keep) g_listings.erase(key);
+    errno = err;
+    return -1;
+  }
+  *out = l;
   return 0;
 }
 
-int find_entry(int dirfd, std::string_view name, Entry* out) {
-  if (name.empty()) return 0;
-  std::map<std::string, Entry> seen;
-  if (scan_dir(dirfd, name, &seen) != 0) return -1;
-  auto it = seen.find(std::string(name));
-  if (it == seen.end()) return 0;
-  *out = std::move(it->second);
+// The status of a listed entry, read now. 1 with out filled, 0 when it is no longer a
+// regular file or folder (changed since the listing), -1 with errno.
+int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* out, Who* who) {
+  out->host_name = l.host_name;
+  out->name = dos_name;
+  if (hostio::fstatat(dirfd, l.host_name.c_str(), &out->st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : -1;
+  if (!S_ISREG(out->st.st_mode) && !S_ISDIR(out->st.st_mode)) return 0;
+  out->attrib = attrib_as(out->st, who);
   return 1;
+}
+
+}  // namespace
+
+void forget_listing(dev_t dev, ino_t ino) { g_listings.erase(DirKey{dev, ino}); }
+
+int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want, DIR* open_dir) {
+  out->clear();
+  const Listing* l = nullptr;
+  if (listing_of(dirfd, &l, nullptr, 0, open_dir) != 0) return -1;
+  Who who = who_now();
+  for (const auto& [name, listed] : l->names) {
+    if (want && !want(name, listed.dir)) continue;
+    Entry e;
+    int r = stat_listed(dirfd, name, listed, &e, &who);
+    if (r < 0) {
+      out->clear();
+      return -1;
+    }
+    if (r == 1) out->push_back(std::move(e));
+  }
+  return 0;
+}
+
+int kept_matches(const struct ::stat& st, const NameFilter& want) {
+  auto it = g_listings.find(DirKey{st.st_dev, st.st_ino});
+  if (it == g_listings.end() || !unchanged(it->second.state, st)) return -1;
+  int n = 0;
+  for (const auto& [name, listed] : it->second.names) n += !want || want(name, listed.dir);
+  return n;
+}
+
+namespace {
+
+int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* known, long long known_at) {
+  if (name.empty()) return 0;
+  // Of the case variants of a name the upper-case one is the smallest, so when it is there
+  // as a file or folder it is the answer and no listing is needed.
+  std::string dos_name(name);
+  Entry e;
+  e.host_name = dos_name;
+  e.name = dos_name;
+  if (hostio::fstatat(dirfd, dos_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISREG(e.st.st_mode) || S_ISDIR(e.st.st_mode)) {
+      e.attrib = attrib_of(e.st);
+      *out = std::move(e);
+      return 1;
+    }
+  } else if (errno != ENOENT) {
+    return -1;
+  }
+  const Listing* l = nullptr;
+  if (listing_of(dirfd, &l, known, known_at) != 0) return -1;
+  auto it = l->names.find(dos_name);
+  if (it == l->names.end()) return 0;
+  Who who = who_now();
+  return stat_listed(dirfd, dos_name, it->second, out, &who);
+}
+
+// The folders of the last walk on each fixed drive, from its root down, each with the state
+// it had when the next one was found in it. The next walk takes over the handles of the
+// path it shares: while a folder is unchanged and was quiet then, its entries are the ones
+// the next handle was found by, which costs one status to check; otherwise the name is
+// looked up again and the handle kept when it names the very folder held. Either way the
+// handle is the folder that path names now, reached from the root without a link, without
+// the open a fresh walk pays for each folder. Floppy drives keep nothing: a handle held
+// on a medium's folder would keep it from being unmounted.
+struct HeldDir {
+  std::string name;       // DOS name of the component ("" for the root)
+  std::string host_name;  // its host name
+  std::string host;       // host path, for host programs and messages
+  std::shared_ptr<Fd> fd;
+  dev_t dev = 0;          // the folder the handle is
+  ino_t ino = 0;
+  struct ::stat st{};     // state when the next folder was found in it
+  bool vouches = false;
+};
+struct HeldPath {
+  int drive = -1;
+  std::string root;  // the drive's folder
+  std::vector<HeldDir> dirs;
+};
+std::array<HeldPath, 26> g_held;  // by drive
+
+}  // namespace
+
+void forget_held() {
+  for (auto& h : g_held) h = HeldPath{};
+}
+
+int find_entry(int dirfd, std::string_view name, Entry* out) { return lookup(dirfd, name, out, nullptr, 0); }
+
+int DirRef::release() {
+  if (!held) return -1;
+  int f = held.use_count() == 1 ? held->release() : hostio::dup(fd);
+  held.reset();
+  fd = -1;
+  return f;
 }
 
 int walk(const Canon& c, Walk* out) {
   const DriveEntry& d = g_drives[c.drive];
   *out = Walk{};
-  Fd dir(hostio::open(d.host.c_str(), O_RDONLY | O_DIRECTORY));
-  if (dir.fd < 0) return -1;
-  struct ::stat root{};
-  if (hostio::fstat(dir.fd, &root) != 0) return -1;
+  long long now = now_ns();
+  std::vector<std::string> parts = c.parts();
+  HeldPath& held = g_held[c.drive];
+  if (d.floppy || held.drive != c.drive || held.root != d.host) held = HeldPath{};
+  // The folders already held that this path runs through, and the state of the last one.
+  size_t reuse = 0;
+  struct ::stat cur{}, root{};
+  if (!held.dirs.empty()) {
+    // The drive's folder itself is trusted: the same one still, by device and inode (as
+    // the media check of this call just read it, when it did).
+    if (g_folder_seen.drive == c.drive) root = g_folder_seen.st;
+    else if (hostio::stat(d.host.c_str(), &root) != 0) return -1;
+    cur = root;
+    if (root.st_dev == held.dirs[0].dev && root.st_ino == held.dirs[0].ino) reuse = 1;
+    while (reuse > 0 && reuse < held.dirs.size() && reuse < parts.size()) {
+      HeldDir& up = held.dirs[reuse - 1];
+      const HeldDir& next = held.dirs[reuse];
+      if (next.name != parts[reuse - 1]) break;
+      if (up.vouches && unchanged(up.st, cur)) {
+        if (hostio::fstat(next.fd->fd, &cur) != 0) { held = HeldPath{}; return -1; }
+        ++reuse;
+        continue;
+      }
+      // The folder above has changed, or changed too recently to vouch for its entries:
+      // the handle is still good when the name, looked up again, is the folder it holds.
+      Entry e;
+      int f = lookup(up.fd->fd, parts[reuse - 1], &e, &cur, now);
+      if (f < 0) { held = HeldPath{}; return -1; }
+      if (f == 0 || !S_ISDIR(e.st.st_mode) || e.host_name != next.host_name || e.st.st_dev != next.dev ||
+          e.st.st_ino != next.ino)
+        break;
+      up.st = cur;
+      up.vouches = quiet(cur, now);
+      cur = e.st;
+      ++reuse;
+    }
+  }
+  held.dirs.resize(reuse);
+  if (reuse == 0) {
+    held = HeldPath{c.drive, d.host, {}};
+    Fd fd(hostio::open(d.host.c_str(), O_RDONLY | O_DIRECTORY));
+    if (fd.fd < 0) return -1;
+    if (hostio::fstat(fd.fd, &root) != 0) return -1;
+    cur = root;
+    held.dirs.push_back(HeldDir{"", "", d.host, std::make_shared<Fd>(std::move(fd)), root.st_dev, root.st_ino, root, false});
+    reuse = 1;
+  }
   out->medium_dev = root.st_dev;
   out->medium_ino = root.st_ino;
-  std::string host = d.host;
-  if (c.root()) {
-    out->dir = std::move(dir);
-    out->dir_host = host;
-    out->exists = true;
-    out->entry.host_name = host;
-    out->entry.name = "\\";
-    out->entry.st = root;
-    out->entry.attrib = FA_DIREC;
+  auto finish = [&](bool found, Entry* e, const std::string& missing) {
+    HeldDir& last = held.dirs.back();
+    out->dir = DirRef{last.fd, last.fd->fd};
+    out->dir_st = cur;
+    out->dir_host = last.host;
+    out->dir_dev = cur.st_dev;
+    out->dir_ino = cur.st_ino;
+    out->exists = found;
+    out->name = found ? e->host_name : missing;
+    if (found) out->entry = std::move(*e);
     return 0;
-  }
-  std::vector<std::string> parts = c.parts();
-  for (size_t i = 0; i < parts.size(); ++i) {
+  };
+  if (c.root()) {
     Entry e;
-    int f = find_entry(dir.fd, parts[i], &e);
-    if (f < 0) return -1;
+    e.host_name = d.host;
+    e.name = "\\";
+    e.st = cur;
+    e.attrib = FA_DIREC;
+    int r = finish(true, &e, "");
+    out->name.clear();
+    if (d.floppy) held = HeldPath{};
+    return r;
+  }
+  int result = 0;
+  for (size_t i = reuse - 1; i < parts.size(); ++i) {
+    HeldDir& here = held.dirs.back();
+    Entry e;
+    int f = lookup(here.fd->fd, parts[i], &e, &cur, now);
+    if (f < 0) { result = -1; break; }
     bool last = i + 1 == parts.size();
-    if (f == 0 && !last) { errno = ENOENT; return -1; }
+    if (f == 0 && !last) { errno = ENOENT; result = -1; break; }
     if (f == 0 || last) {
-      out->dir = std::move(dir);
-      out->dir_host = host;
-      out->exists = f == 1;
-      out->name = f == 1 ? e.host_name : lower(parts[i]);
-      if (f == 1) out->entry = std::move(e);
-      return 0;
+      result = finish(f == 1, &e, lower(parts[i]));
+      break;
     }
-    if (!S_ISDIR(e.st.st_mode)) { errno = ENOENT; return -1; }
-    Fd sub(hostio::openat(dir.fd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!S_ISDIR(e.st.st_mode)) { errno = ENOENT; result = -1; break; }
+    here.st = cur;
+    here.vouches = quiet(cur, now);
+    Fd sub(hostio::openat(here.fd->fd, e.host_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
     if (sub.fd < 0) {
       // Swapped for a link or a file since the listing: not there.
       if (errno == ELOOP || errno == ENOTDIR) errno = ENOENT;
-      return -1;
+      result = -1;
+      break;
     }
-    dir = std::move(sub);
-    host = host_join(host, e.host_name);
+    // The state of the folder opened, not of the name looked up: they differ when the
+    // folder was swapped between the two.
+    if (hostio::fstat(sub.fd, &cur) != 0) { result = -1; break; }
+    held.dirs.push_back(HeldDir{parts[i], e.host_name, host_join(here.host, e.host_name),
+                                std::make_shared<Fd>(std::move(sub)), cur.st_dev, cur.st_ino, {}, false});
   }
-  return 0;
+  if (d.floppy || result != 0) held = HeldPath{};
+  return result;
 }
 
 int host_of(const Walk& w, std::string* out) {
@@ -296,12 +569,6 @@ int host_of(const Walk& w, std::string* out) {
   }
   *out = w.host();
   return 0;
-}
-
-int open_walked_dir(const Walk& w) {
-  int fd = hostio::openat(w.dir.fd, w.name.empty() ? "." : w.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) errno = ENOENT;
-  return fd;
 }
 
 void pack_time(long long t, unsigned* date, unsigned* time) {

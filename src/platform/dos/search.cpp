@@ -1,6 +1,6 @@
 // Directory search as DOS does it: pattern and attribute mask filtered in one place, "."
 // and ".." first in a subdirectory, then the entries sorted by name. A search keeps a
-// snapshot in one of a few slots; when its slot has been reused by later searches, findnext
+// snapshot in one of a few slots; when its slot has been taken by later searches, findnext
 // lists the folder again and goes on after the last name it returned, so any number of
 // searches (recursive ones too) can be open at once.
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
+#include "platform/hostio.h"
 
 namespace dos {
 namespace {
@@ -26,12 +27,26 @@ struct Found {
 struct Snapshot {
   uint32_t generation = 0;
   std::vector<Found> entries;
+  bool done = true;    // run to its end: the slot can be taken
+  uint64_t used = 0;   // when it last answered
 };
 
-constexpr int kSlots = 16;
+constexpr int kSlots = 32;
 std::array<Snapshot, kSlots> g_slots;
 uint32_t g_generation = 0;
-int g_next_slot = 0;
+uint64_t g_clock = 0;
+
+// A slot for a new search: one whose search has ended, else the one used longest ago, so
+// the searches of an outer folder keep their snapshots while nested ones come and go
+// (a lost snapshot costs a listing of the folder at every findnext).
+int take_slot() {
+  int best = 0;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slots[i].done) return i;
+    if (g_slots[i].used < g_slots[best].used) best = i;
+  }
+  return best;
+}
 
 // "." and ".." come before every name.
 int rank(const std::string& name) { return name == "." ? 0 : name == ".." ? 1 : 2; }
@@ -61,18 +76,33 @@ int list_search(const Canon& dir, const std::string& pattern, int mask, std::vec
     if (walk(dir, &w) != 0) return -1;
     if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
     if (!dir.root() && wanted(FA_DIREC, mask)) {
-      Walk parent;
-      if (walk(dir.parent(), &parent) != 0) return -1;
+      // The walk's folder is the parent.
       if (wild_match(pattern, ".")) out->push_back(found_of(".", FA_DIREC, w.entry.st));
-      if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, parent.entry.st));
+      if (wild_match(pattern, "..")) out->push_back(found_of("..", FA_DIREC, w.dir_st));
     }
-    Fd folder(open_walked_dir(w));
-    if (folder.fd < 0) return -1;
+    // Only entries the pattern and the mask can take have their status read (the mask
+    // looks at no bit the status could add).
+    auto want = [&](const std::string& name, bool is_dir) {
+      return wanted(is_dir ? FA_DIREC : FA_ARCH, mask) && wild_match(pattern, name);
+    };
+    // A folder known to hold none of them is not opened.
+    if (kept_matches(w.entry.st, want) == 0) return 0;
+    // Opened once, for its names and its entries' status alike.
+    DIR* folder = hostio::opendirat(w.dir.fd, w.name.empty() ? "." : w.name.c_str());
+    if (folder == nullptr) {
+      if (errno == ELOOP || errno == ENOTDIR) errno = ENOENT;  // swapped since the walk
+      return -1;
+    }
     std::vector<Entry> entries;
-    if (list_dir(folder.fd, &entries) != 0) return -1;
+    int listed = list_dir(::dirfd(folder), &entries, want, folder);
+    int err = errno;
+    hostio::closedir(folder);
+    if (listed != 0) {
+      errno = err;
+      return -1;
+    }
     for (const auto& e : entries)
-      if (wanted(e.attrib, mask) && wild_match(pattern, e.name))
-        out->push_back(found_of(e.name, e.attrib, e.st));
+      if (wanted(e.attrib, mask)) out->push_back(found_of(e.name, e.attrib, e.st));
     return 0;
   });
 }
@@ -103,13 +133,14 @@ int findfirst(const char* pattern, ffblk* ff, int attrib) {
   std::vector<Found> found;
   if (list_search(c, name, attrib, &found) != 0) return -1;
   if (found.empty()) { errno = ENOENT; return -1; }
-  int slot = g_next_slot;
-  g_next_slot = (g_next_slot + 1) % kSlots;
+  int slot = take_slot();
   g_generation = (g_generation + 1) & 0xFFFFFF;
   if (g_generation == 0) g_generation = 1;
   fill(ff, found[0]);
   g_slots[slot].generation = g_generation;
   g_slots[slot].entries = std::move(found);
+  g_slots[slot].done = false;
+  g_slots[slot].used = ++g_clock;
   ff->ff_slot = (static_cast<uint32_t>(slot) << 24) | g_generation;
   ff->ff_index = 1;
   ff->ff_mask = static_cast<unsigned char>(attrib);
@@ -125,9 +156,14 @@ int findnext(ffblk* ff) {
   if (ff == nullptr) { errno = EINVAL; return -1; }
   uint32_t slot = ff->ff_slot >> 24, generation = ff->ff_slot & 0xFFFFFF;
   if (slot < kSlots && generation != 0 && g_slots[slot].generation == generation) {
-    const auto& entries = g_slots[slot].entries;
-    if (ff->ff_index >= entries.size()) { errno = ENOENT; return -1; }
-    fill(ff, entries[ff->ff_index++]);
+    Snapshot& snap = g_slots[slot];
+    if (ff->ff_index >= snap.entries.size()) {
+      snap.done = true;
+      errno = ENOENT;
+      return -1;
+    }
+    snap.used = ++g_clock;
+    fill(ff, snap.entries[ff->ff_index++]);
     return 0;
   }
   // The snapshot is gone: search again and go on after the last name returned. The record
