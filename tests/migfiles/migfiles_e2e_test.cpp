@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
 #include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
 
 namespace {
 
@@ -88,11 +88,7 @@ TEST_F(MigFilesE2E, BrowseTagDeleteLeave) {
   confirm_exit(*k);
   k.reset();
 
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   EXPECT_EQ(DbRecordFindByKey("rCatFile", "acFileName", "FILE0009.DAT"), kdb::kNeighbour);
   rSpaceMapType s{};
   ASSERT_EQ(DbRecordFindByKey("rCatDisk", "acDiskKey", "001-001"), 0);

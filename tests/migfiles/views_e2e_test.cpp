@@ -14,9 +14,9 @@
 #include <string>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
 #include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
 
 namespace {
 
@@ -138,11 +138,7 @@ TEST_F(ViewsE2E, ADescriptionReachesTheDiskette) {
   expected.replace(desc_at, want.size(), want);
   EXPECT_TRUE(after == expected) << "only the description bytes changed";
 
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   rCatFileType f{};
   ASSERT_EQ(DbRecordGetByKey("rCatFile", "acFileName", &f, "REPORT.TXT"), 0);
   EXPECT_EQ(std::string(f.acFileDescription), want);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
 #include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
 #include "migration/reader.h"
 
 namespace {
@@ -100,11 +100,7 @@ TEST_F(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   EXPECT_FALSE(fs::exists(home / "C/pictures/scan.tif"));
   EXPECT_FALSE(fs::exists(home / "C/pictures/logo.bmp"));
   EXPECT_TRUE(fs::exists(home / "C/pictures/beach.pcx"));
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   struct Want {
     const char* name;
     const std::string& data;

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
 #include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
 #include "platform/dos/dos.h"
@@ -132,11 +132,7 @@ TEST_F(RestoreE2E, TwoFilesMigratedAndDeletedComeBackToTheirFolders) {
 
   EXPECT_TRUE(slurp(c / "docs/letters/bank.txt") == bank);
   EXPECT_TRUE(slurp(c / "pictures/beach.pcx") == beach);
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   rCatFileType f{};
   ASSERT_EQ(DbRecordGetByKey("rCatFile", "acFileName", &f, "BEACH.PCX"), 0);
   EXPECT_EQ(+f.iNumTimesRetrieved, 1);
