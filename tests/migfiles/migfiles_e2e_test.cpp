@@ -30,18 +30,7 @@ class MigFilesE2E : public e2e::DemoHome {
 
   // Catalog "Letters": one diskette, 25 files FILE0001.DAT .. FILE0025.DAT of 1000 bytes.
   void write_catalog() {
-    const std::string dir = home.string() + "/";
-    ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
-    rCatalogType c{};
-    std::snprintf(c.acCatName, sizeof c.acCatName, "Letters");
-    std::snprintf(c.acCatNum, sizeof c.acCatNum, "001");
-    c.uNumOfFiles = 25;
-    c.uNumOfDisks = 1;
-    c.lTotalCatBytes = 25000;
-    c.cMigFloppyId = 'A';
-    ASSERT_EQ(DbRecordAdd("rCatalog", &c), 0);
-    rCatDiskType d{"001-001", 1457664};
-    ASSERT_EQ(DbRecordAdd("rCatDisk", &d), 0);
+    ASSERT_NO_FATAL_FAILURE(open_with_letters(home, 25, 25000, 1457664));
     for (int i = 25; i >= 1; --i) {
       rCatFileType f{};
       std::snprintf(f.acFileName, sizeof f.acFileName, "FILE%04d.DAT", i % 100);

@@ -66,18 +66,7 @@ class ViewsE2E : public e2e::DemoHome {
     disk_before.resize(kDiskSize, '\0');
     std::ofstream(home / "A" / "001.001", std::ios::binary) << disk_before;
 
-    const std::string dir = home.string() + "/";
-    ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
-    rCatalogType c{};
-    std::snprintf(c.acCatName, sizeof c.acCatName, "Letters");
-    std::snprintf(c.acCatNum, sizeof c.acCatNum, "001");
-    c.uNumOfFiles = 1;
-    c.uNumOfDisks = 1;
-    c.lTotalCatBytes = static_cast<uint32_t>(kData.size());
-    c.cMigFloppyId = 'A';
-    ASSERT_EQ(DbRecordAdd("rCatalog", &c), 0);
-    rCatDiskType d{"001-001", kDiskSize};
-    ASSERT_EQ(DbRecordAdd("rCatDisk", &d), 0);
+    ASSERT_NO_FATAL_FAILURE(open_with_letters(home, 1, static_cast<uint32_t>(kData.size()), kDiskSize));
     rCatFileType f{};
     std::snprintf(f.acFileName, sizeof f.acFileName, "%s", kName.c_str());
     std::snprintf(f.acOrgPath, sizeof f.acOrgPath, "%s", kPath.c_str());
