@@ -13,9 +13,14 @@ struct ToolRun {
   std::string out;
 };
 
-inline ToolRun run_tool(const std::string& home, const std::string& tool, const std::string& args) {
+// With timeout_s, a run still going after that many seconds is ended (status 124): one that
+// waited on a FIFO would otherwise hang the test.
+inline ToolRun run_tool(const std::string& home, const std::string& tool, const std::string& args,
+                        int timeout_s = 0) {
   const char* build = std::getenv("KESTRANE_BUILD");
-  std::string cmd = "KESTRANE_HOME='" + home + "' '" + (build != nullptr ? build : ".") + "/" + tool + "' " + args + " 2>&1";
+  const std::string limit = timeout_s > 0 ? "timeout " + std::to_string(timeout_s) + " " : "";
+  std::string cmd = "KESTRANE_HOME='" + home + "' " + limit + "'" + (build != nullptr ? build : ".") + "/" + tool +
+                    "' " + args + " 2>&1";
   ToolRun r{-1, ""};
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return r;

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench_catalog.h"
 #include "catalog/catalog.h"
 #include "catalog/schema.h"
 #include "dosfiles/dostags.h"
@@ -22,29 +23,12 @@
 
 namespace {
 
-// A catalog of n files in a folder of its own, made on first use and kept for the run.
+// n files F0000001.DAT ... of 1000 bytes.
 std::string catalog_dir(int n) {
-  static std::map<int, std::string> made;
-  if (auto it = made.find(n); it != made.end()) return it->second;
-  char tmpl[] = "/tmp/kbenchmigXXXXXX";
-  std::string dir = std::string(mkdtemp(tmpl)) + "/";
-  std::filesystem::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", dir + "kestrane.dbd");
-  if (DbOpen(dir.c_str(), "kestrane.dbd") != 0) std::abort();
-  rCatalogType c{};
-  std::snprintf(c.acCatName, sizeof c.acCatName, "Bench");
-  std::snprintf(c.acCatNum, sizeof c.acCatNum, "001");
-  c.uNumOfFiles = static_cast<uint16_t>(n > 65535 ? 65535 : n);
-  DbRecordAdd("rCatalog", &c);
-  // Highest name first: the sorted set and the key take each new smallest one at the front.
-  for (int i = n; i >= 1; --i) {
-    rCatFileType f{};
+  return bench_catalog_dir(n, [](rCatFileType& f, int i) {
     std::snprintf(f.acFileName, sizeof f.acFileName, "F%07d.DAT", i % 10000000);
     f.lFileSize = 1000;
-    if (DbRecordAdd("rCatFile", &f) != 0 || DbSetAdd("rCatalog", "rCatFile") != 0) std::abort();
-  }
-  DbClose();
-  made[n] = dir;
-  return dir;
+  });
 }
 
 // Opens the screen on the catalog of range(0) files (the windows and the first page).

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "bench_catalog.h"
 #include "catalog/catalog.h"
 #include "catalog/schema.h"
 #include "engine/dbtalk.h"
@@ -18,18 +19,7 @@ namespace {
 
 // n files in the catalog's set: n - 1 of them F0000001.DAT ..., then LAST.DAT.
 std::string catalog_dir(int n) {
-  static std::map<int, std::string> made;
-  if (auto it = made.find(n); it != made.end()) return it->second;
-  char tmpl[] = "/tmp/kbenchsrchXXXXXX";
-  std::string dir = std::string(mkdtemp(tmpl)) + "/";
-  std::filesystem::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", dir + "kestrane.dbd");
-  if (DbOpen(dir.c_str(), "kestrane.dbd") != 0) std::abort();
-  rCatalogType c{};
-  std::snprintf(c.acCatName, sizeof c.acCatName, "Bench");
-  std::snprintf(c.acCatNum, sizeof c.acCatNum, "001");
-  DbRecordAdd("rCatalog", &c);
-  for (int i = n; i >= 1; --i) {
-    rCatFileType f{};
+  return bench_catalog_dir(n, [n](rCatFileType& f, int i) {
     if (i == n)
       std::snprintf(f.acFileName, sizeof f.acFileName, "LAST.DAT");
     else
@@ -37,11 +27,7 @@ std::string catalog_dir(int n) {
     std::snprintf(f.acOrgPath, sizeof f.acOrgPath, "C:\\DATA\\");
     std::snprintf(f.acFileDescription, sizeof f.acFileDescription, "a file of the benchmark");
     f.lFileSize = 1000;
-    if (DbRecordAdd("rCatFile", &f) != 0 || DbSetAdd("rCatalog", "rCatFile") != 0) std::abort();
-  }
-  DbClose();
-  made[n] = dir;
-  return dir;
+  });
 }
 
 void BM_SearchWholeCatalog(benchmark::State& state) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "engine/dbtalk.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
@@ -35,19 +36,13 @@ constexpr long kLarge = 40L << 20;  // four files of 40 MB
 constexpr int kLargeFiles = 4;
 constexpr long kSmallTotal = 40L << 20;  // and 40 MB of files of 1-100 KB
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 // The file set under dir; returns the DOS names relative to C:\SET\.
 std::vector<std::string> make_set(const std::string& dir, long* total) {
   fs::create_directories(dir);
   std::mt19937_64 rng(42);
   std::vector<std::string> names;
   auto write = [&](const std::string& name, long size) {
-    std::vector<uint64_t> words(static_cast<size_t>(size + 7) / 8);
-    for (auto& w : words) w = rng();
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), size);
+    write_random(dir + "/" + name, size, rng);
     names.push_back(name);
     *total += size;
   };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "catalog/catalog.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
@@ -34,20 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 struct Set {
   std::vector<std::pair<std::string, long>> files;  // name, size
   long total = 0;
 };
-
-void write_random(const std::string& path, long size, std::mt19937_64& rng) {
-  std::vector<uint64_t> words(static_cast<size_t>(size + 7) / 8);
-  for (auto& w : words) w = rng();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), size);
-}
 
 void make_set(const std::string& dir, const Set& set, unsigned seed) {
   fs::create_directories(dir);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "catalog/schema.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
@@ -31,10 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 // Writes the set into dir; its file names and total size.
 std::vector<std::string> make_set(const std::string& dir, long* total) {
   fs::create_directories(dir);
@@ -42,9 +39,7 @@ std::vector<std::string> make_set(const std::string& dir, long* total) {
   std::vector<std::string> names;
   *total = 0;
   auto add = [&](const std::string& name, long size) {
-    std::vector<uint64_t> words(static_cast<size_t>(size + 7) / 8);
-    for (auto& w : words) w = rng();
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), size);
+    write_random(dir + "/" + name, size, rng);
     names.push_back(name);
     *total += size;
   };
@@ -113,9 +108,9 @@ int main() {
     auto one = std::chrono::steady_clock::now();
     if (RetrieveFileFromMIGDisk(target, restored)) restored += rCatFile.lFileSize;
     else ++failures;
-    if (rCatFile.lFileSize >= (40L << 20)) large += since(one);
+    if (rCatFile.lFileSize >= (40L << 20)) large += seconds_since(one);
   }
-  double kestrane = since(t);
+  double kestrane = seconds_since(t);
   DbClose();
   headless::stop();
 
@@ -124,7 +119,7 @@ int main() {
   sync();
   t = std::chrono::steady_clock::now();
   bool cp_ok = std::system(cmd.c_str()) == 0;
-  double cp = since(t);
+  double cp = seconds_since(t);
   bool ok = cp_ok && failures == 0 && restored == total;
   std::printf("restore  Kestrane %6.3f s (%6.1f MB/s)  cp+sync %6.3f s  ratio %.2fx  (target 0.9x)%s\n", kestrane,
               static_cast<double>(total) / 1e6 / kestrane, cp, cp / kestrane, ok ? "" : "  FAILED");

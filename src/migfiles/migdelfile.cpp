@@ -5,13 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include <strings.h>
-
 #include "catalog/catalog.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migdelete.h"
 #include "migfiles/migfiles.h"
+#include "migfiles/migfind.h"
 #include "migfiles/migtags.h"
 #include "shell/globals.h"
 #include "shell/prompts.h"
@@ -23,28 +22,6 @@ void delete_and_flush() {
   if (!DeleteMigTaggedItems()) return;
   KDB_errno = DbFlush();
   if (KDB_errno != kdb::kOk) ReportKDBError();
-}
-
-bool same_name(const char* a, const char* b) { return strncasecmp(a, b, 12) == 0; }
-
-// Makes current the first file, in name-key order, called acFileName that belongs to the
-// current catalog: 0, kNotFound when there is none, else the failing engine result.
-int find_catalog_file(const char* acFileName) {
-  char key[sizeof rCatFile.acFileName] = {};
-  std::memcpy(key, acFileName, strnlen(acFileName, sizeof key - 1));
-  int r = DbRecordFindByKey("rCatFile", "acFileName", key);
-  if (r == kdb::kNeighbour) return kdb::kNotFound;
-  while (r == kdb::kOk) {
-    rCatFileType file{};
-    if ((r = DbRecordGetCurrent("rCatFile", &file)) != kdb::kOk) return r;
-    file.acFileName[sizeof file.acFileName - 1] = '\0';
-    if (!same_name(file.acFileName, key)) return kdb::kNotFound;
-    bool owned = false;
-    if ((r = FileOwnedByCurrentCatalog(owned)) != kdb::kOk) return r;
-    if (owned) return kdb::kOk;
-    r = DbRecordFindNext("rCatFile", "acFileName");
-  }
-  return r == kdb::kEnd ? kdb::kNotFound : r;
 }
 
 }  // namespace
@@ -85,7 +62,7 @@ void DeleteFileFromCatalog() {
     PromptForCatalogAndFilename(acCatName, acFileName);
     acFileName[sizeof acFileName - 1] = '\0';
     if (!fCatalogPicked || acFileName[0] == '\0') return;
-    KDB_errno = find_catalog_file(acFileName);
+    KDB_errno = FindFileOfCatalog(acFileName);
     if (KDB_errno == kdb::kNotFound) {
       BeepNoGo();
       VerifyCR("A file by that name was not found\nin this catalog");

@@ -2,8 +2,6 @@
 // when the prompt is accepted, and a stored description is flushed at the end of the run.
 #include "migfiles/migdesc.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "catalog/catalog.h"
@@ -12,6 +10,7 @@
 #include "engine/dbtalk.h"
 #include "migfiles/migdelete.h"
 #include "migfiles/migfiles.h"
+#include "migfiles/migfind.h"
 #include "migfiles/migtags.h"
 #include "migration/filedesc.h"
 #include "shell/globals.h"
@@ -91,29 +90,6 @@ void DescribeUndescribed() {
       return;
     }
   }
-}
-
-bool same_name(const char* a, const char* b) { return strncasecmp(a, b, sizeof rCatFile.acFileName - 1) == 0; }
-
-// Makes current the first file, in name-key order, called acFileName (letter case not
-// counted) that belongs to the current catalog: 0, kNotFound when there is none, else
-// the failing engine result.
-int FindFileOfCatalog(const char* acFileName) {
-  char key[sizeof rCatFile.acFileName] = {};
-  std::memcpy(key, acFileName, strnlen(acFileName, sizeof key - 1));
-  int r = DbRecordFindByKey("rCatFile", "acFileName", key);
-  if (r == kdb::kNeighbour) return kdb::kNotFound;
-  while (r == kdb::kOk) {
-    rCatFileType file{};
-    if ((r = DbRecordGetCurrent("rCatFile", &file)) != kdb::kOk) return r;
-    file.acFileName[sizeof file.acFileName - 1] = '\0';
-    if (!same_name(file.acFileName, key)) return kdb::kNotFound;
-    bool owned = false;
-    if ((r = FileOwnedByCurrentCatalog(owned)) != kdb::kOk) return r;
-    if (owned) return kdb::kOk;
-    r = DbRecordFindNext("rCatFile", "acFileName");
-  }
-  return r == kdb::kEnd ? kdb::kNotFound : r;
 }
 
 }  // namespace

@@ -10,24 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "e2e_home.h"
 #include "host_output.h"
-#include "tmux_session.h"
 
 namespace {
 
+class CompressE2E : public e2e::DemoHome {};
 
-TEST(CompressE2E, ThreeLettersPackedWithArjAndTheArchiveTagged) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+TEST_F(CompressE2E, ThreeLettersPackedWithArjAndTheArchiveTagged) {
   ASSERT_EQ(std::system("command -v arj >/dev/null"), 0) << "arj is not installed (.ci/run installs it)";
-  std::string build = KESTRANE_BUILD_DIR;
-  char tmpl[] = "/tmp/kzipXXXXXX";
-  std::filesystem::path home = std::filesystem::path(mkdtemp(tmpl)) / "demo";
-  std::string mk = "sh " + std::string(KESTRANE_SOURCE_DIR) + "/tools/mkdemo.sh " + build + " " +
-                   home.string() + " >/dev/null";
-  ASSERT_EQ(std::system(mk.c_str()), 0);
-  std::ofstream(home / "run.sh") << "env KESTRANE_HOME=" << home.string() << " TERM=tmux-256color "
-                                 << build << "/kestrane\necho EXIT=$?\nsleep 30\n";
-  auto k = std::make_unique<TmuxSession>("zip", "sh " + (home / "run.sh").string());
+  auto k = start("zip");
 
   k->wait_for("WARNING.");
   k->send("Enter");
@@ -107,7 +99,6 @@ TEST(CompressE2E, ThreeLettersPackedWithArjAndTheArchiveTagged) {
   EXPECT_NE(listing.find("3 files"), std::string::npos) << listing;
   for (const auto& e : std::filesystem::directory_iterator(home / "C"))
     EXPECT_NE(e.path().extension(), ".$$$") << "list file left: " << e.path();
-  std::filesystem::remove_all(home.parent_path());
 }
 
 }  // namespace

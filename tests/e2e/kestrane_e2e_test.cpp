@@ -15,28 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tmux_session.h"
+#include "e2e_home.h"
 
 namespace {
 
-class KestraneE2E : public ::testing::Test {
+class KestraneE2E : public e2e::DemoHome {
  protected:
-  std::filesystem::path home;
-  std::string build;
-
-  void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    build = KESTRANE_BUILD_DIR;
-    std::string source = KESTRANE_SOURCE_DIR;
-    char tmpl[] = "/tmp/ke2eXXXXXX";
-    std::filesystem::path scratch = mkdtemp(tmpl);
-    home = scratch / "demo";
-    std::string mk = "sh " + source + "/tools/mkdemo.sh " + build + " " + home.string() + " >/dev/null";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
-  }
-  void TearDown() override {
-    if (!home.empty()) std::filesystem::remove_all(home.parent_path());
-  }
   // Kestrane on the given terminal type; its process id lands in <home>/pid, its exit
   // status on the pane as EXIT=<status>.
   std::unique_ptr<TmuxSession> start(const std::string& term = "tmux-256color") {

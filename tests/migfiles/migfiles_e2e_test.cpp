@@ -12,46 +12,25 @@
 #include <vector>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
+#include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
-#include "tmux_session.h"
 
 namespace {
 
-class MigFilesE2E : public ::testing::Test {
- protected:
-  std::filesystem::path home;
-  std::string build;
+using namespace e2e;
 
+class MigFilesE2E : public e2e::DemoHome {
+ protected:
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    build = KESTRANE_BUILD_DIR;
-    char tmpl[] = "/tmp/kmige2eXXXXXX";
-    std::filesystem::path scratch = mkdtemp(tmpl);
-    home = scratch / "demo";
-    std::string mk = "sh " + std::string(KESTRANE_SOURCE_DIR) + "/tools/mkdemo.sh " + build + " " +
-                     home.string() + " >/dev/null";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
+    DemoHome::SetUp();
+    if (set_up_stopped()) return;
     write_catalog();
-  }
-  void TearDown() override {
-    if (!home.empty()) std::filesystem::remove_all(home.parent_path());
   }
 
   // Catalog "Letters": one diskette, 25 files FILE0001.DAT .. FILE0025.DAT of 1000 bytes.
   void write_catalog() {
-    const std::string dir = home.string() + "/";
-    ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
-    rCatalogType c{};
-    std::snprintf(c.acCatName, sizeof c.acCatName, "Letters");
-    std::snprintf(c.acCatNum, sizeof c.acCatNum, "001");
-    c.uNumOfFiles = 25;
-    c.uNumOfDisks = 1;
-    c.lTotalCatBytes = 25000;
-    c.cMigFloppyId = 'A';
-    ASSERT_EQ(DbRecordAdd("rCatalog", &c), 0);
-    rCatDiskType d{"001-001", 1457664};
-    ASSERT_EQ(DbRecordAdd("rCatDisk", &d), 0);
+    ASSERT_NO_FATAL_FAILURE(open_with_letters(home, 25, 25000, 1457664));
     for (int i = 25; i >= 1; --i) {
       rCatFileType f{};
       std::snprintf(f.acFileName, sizeof f.acFileName, "FILE%04d.DAT", i % 100);
@@ -72,41 +51,10 @@ class MigFilesE2E : public ::testing::Test {
   }
 };
 
-// Waits for text and fails the test, with the screen, when it never comes.
-std::string expect_shown(TmuxSession& k, const std::string& text) {
-  std::string screen = k.wait_for(text);
-  EXPECT_NE(screen.find(text), std::string::npos) << "never shown: " << text << "\n" << screen;
-  return screen;
-}
-
-// The screen drops type-ahead: a key that arrives while it is still drawing is dropped on
-// purpose. Such a key is sent again until what it shows appears.
-std::string press_until(TmuxSession& k, const std::string& keys, const std::string& text) {
-  std::string screen;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    k.send(keys);
-    for (int i = 0; i < 40; ++i) {
-      screen = k.capture();
-      if (screen.find(text) != std::string::npos) return screen;
-      kclock::sleep_ms(50);
-    }
-  }
-  ADD_FAILURE() << keys << " never showed " << text << "\n" << screen;
-  return screen;
-}
-
 TEST_F(MigFilesE2E, BrowseTagDeleteLeave) {
-  auto k = std::make_unique<TmuxSession>(
-      "migfiles", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
-                      "/kestrane; echo EXIT=\\$?; sleep 30'");
-  expect_shown(*k, "WARNING.");
-  k->send("Enter");
-  expect_shown(*k, "Catalogs                Migrated Files");
-  k->send("c");
-  k->send("s");
-  expect_shown(*k, "Letters   ");
-  k->send("Enter");
-  expect_shown(*k, "Catalog: Letters");
+  auto k = start("migfiles");
+  to_menu(*k);
+  select_catalog(*k, "Letters");
   k->send("m");
   k->send("v");
   std::string screen = expect_shown(*k, "FILE STATISTICS");
@@ -124,19 +72,12 @@ TEST_F(MigFilesE2E, BrowseTagDeleteLeave) {
   screen = press_until(*k, "Enter", "# of Files   :24");
   EXPECT_NE(screen.find("Files tagged:0 "), std::string::npos) << screen;
   EXPECT_EQ(screen.find("FILE0009.DAT"), std::string::npos) << screen;
-  press_until(*k, "Escape", "Catalogs                Migrated Files");
+  press_until(*k, "Escape", kMenuBar);
   k->send("Escape");
-  expect_shown(*k, "Do you wish to exit?");
-  k->send("y");
-  screen = expect_shown(*k, "EXIT=");
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  confirm_exit(*k);
   k.reset();
 
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   EXPECT_EQ(DbRecordFindByKey("rCatFile", "acFileName", "FILE0009.DAT"), kdb::kNeighbour);
   rSpaceMapType s{};
   ASSERT_EQ(DbRecordFindByKey("rCatDisk", "acDiskKey", "001-001"), 0);

@@ -14,11 +14,13 @@
 #include <string>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
+#include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
-#include "tmux_session.h"
 
 namespace {
+
+using namespace e2e;
 
 constexpr int32_t kDiskSize = 10000;
 const std::string kName = "REPORT.TXT", kPath = "C:\\DOCS\\", kData(700, 'r');
@@ -32,25 +34,15 @@ void put32(std::string& s, uint32_t v) {
   put16(s, static_cast<uint16_t>(v >> 16));
 }
 
-class ViewsE2E : public ::testing::Test {
+class ViewsE2E : public e2e::DemoHome {
  protected:
-  std::filesystem::path home;
-  std::string build, disk_before;
+  std::string disk_before;
   int32_t end_pos = 0;
 
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    build = KESTRANE_BUILD_DIR;
-    char tmpl[] = "/tmp/kviewse2eXXXXXX";
-    std::filesystem::path scratch = mkdtemp(tmpl);
-    home = scratch / "demo";
-    std::string mk = "sh " + std::string(KESTRANE_SOURCE_DIR) + "/tools/mkdemo.sh " + build + " " +
-                     home.string() + " >/dev/null";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
+    DemoHome::SetUp();
+    if (set_up_stopped()) return;
     write_disk_and_catalog();
-  }
-  void TearDown() override {
-    if (!home.empty()) std::filesystem::remove_all(home.parent_path());
   }
 
   // Disk 1 of catalog "Letters" in A:, holding REPORT.TXT as one extent with an empty
@@ -74,18 +66,7 @@ class ViewsE2E : public ::testing::Test {
     disk_before.resize(kDiskSize, '\0');
     std::ofstream(home / "A" / "001.001", std::ios::binary) << disk_before;
 
-    const std::string dir = home.string() + "/";
-    ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
-    rCatalogType c{};
-    std::snprintf(c.acCatName, sizeof c.acCatName, "Letters");
-    std::snprintf(c.acCatNum, sizeof c.acCatNum, "001");
-    c.uNumOfFiles = 1;
-    c.uNumOfDisks = 1;
-    c.lTotalCatBytes = static_cast<uint32_t>(kData.size());
-    c.cMigFloppyId = 'A';
-    ASSERT_EQ(DbRecordAdd("rCatalog", &c), 0);
-    rCatDiskType d{"001-001", kDiskSize};
-    ASSERT_EQ(DbRecordAdd("rCatDisk", &d), 0);
+    ASSERT_NO_FATAL_FAILURE(open_with_letters(home, 1, static_cast<uint32_t>(kData.size()), kDiskSize));
     rCatFileType f{};
     std::snprintf(f.acFileName, sizeof f.acFileName, "%s", kName.c_str());
     std::snprintf(f.acOrgPath, sizeof f.acOrgPath, "%s", kPath.c_str());
@@ -107,24 +88,10 @@ class ViewsE2E : public ::testing::Test {
   }
 };
 
-std::string expect_shown(TmuxSession& k, const std::string& text) {
-  std::string screen = k.wait_for(text);
-  EXPECT_NE(screen.find(text), std::string::npos) << "never shown: " << text << "\n" << screen;
-  return screen;
-}
-
 TEST_F(ViewsE2E, ADescriptionReachesTheDiskette) {
-  auto k = std::make_unique<TmuxSession>(
-      "views", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
-                   "/kestrane; echo EXIT=\\$?; sleep 30'");
-  expect_shown(*k, "WARNING.");
-  k->send("Enter");
-  expect_shown(*k, "Catalogs                Migrated Files");
-  k->send("c");
-  k->send("s");
-  expect_shown(*k, "Letters   ");
-  k->send("Enter");
-  expect_shown(*k, "Catalog: Letters");
+  auto k = start("views");
+  to_menu(*k);
+  select_catalog(*k, "Letters");
   k->send("m");
   k->send("u");
   expect_shown(*k, "Catalog/Filename Prompt");
@@ -134,7 +101,7 @@ TEST_F(ViewsE2E, ADescriptionReachesTheDiskette) {
   expect_shown(*k, "Description Prompt");
   k->send("'Quarterly report, 2026'");
   k->send("Enter");
-  expect_shown(*k, "Catalogs                Migrated Files");
+  expect_shown(*k, kMenuBar);
   k->send("m");
   k->send("h");
   expect_shown(*k, "archive disk #1");
@@ -145,10 +112,7 @@ TEST_F(ViewsE2E, ADescriptionReachesTheDiskette) {
   expect_shown(*k, "Update disk Headers");
   k->send("Escape");
   k->send("Escape");
-  expect_shown(*k, "Do you wish to exit?");
-  k->send("y");
-  std::string screen = expect_shown(*k, "EXIT=");
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  confirm_exit(*k);
   k.reset();
 
   // The header on the diskette, read by its layout: the 41 description bytes follow the
@@ -163,11 +127,7 @@ TEST_F(ViewsE2E, ADescriptionReachesTheDiskette) {
   expected.replace(desc_at, want.size(), want);
   EXPECT_TRUE(after == expected) << "only the description bytes changed";
 
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   rCatFileType f{};
   ASSERT_EQ(DbRecordGetByKey("rCatFile", "acFileName", &f, "REPORT.TXT"), 0);
   EXPECT_EQ(std::string(f.acFileDescription), want);

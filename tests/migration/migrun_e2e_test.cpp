@@ -14,52 +14,28 @@
 #include <vector>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
+#include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
 #include "migration/reader.h"
-#include "tmux_session.h"
 
 namespace {
 
+using namespace e2e;
+
 namespace fs = std::filesystem;
 
-std::string expect_shown(TmuxSession& k, const std::string& text) {
-  std::string screen;
-  for (int i = 0; i < 4 && screen.find(text) == std::string::npos; ++i) screen = k.wait_for(text);
-  EXPECT_NE(screen.find(text), std::string::npos) << "never shown: " << text << "\n" << screen;
-  return screen;
-}
+// A migration run writes 2 MB to the shelf: its waits get four rounds.
+constexpr int kRounds = 4;
 
-// Screens drop type-ahead while they draw: a key is sent again until what it shows appears.
-std::string press_until(TmuxSession& k, const std::string& keys, const std::string& text) {
-  std::string screen;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    k.send(keys);
-    for (int i = 0; i < 40; ++i) {
-      screen = k.capture();
-      if (screen.find(text) != std::string::npos) return screen;
-      kclock::sleep_ms(50);
-    }
-  }
-  ADD_FAILURE() << keys << " never showed " << text << "\n" << screen;
-  return screen;
-}
+class MigrunE2E : public e2e::DemoHome {};
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
-  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-  const std::string build = KESTRANE_BUILD_DIR;
-  char tmpl[] = "/tmp/kmigruneXXXXXX";
-  const fs::path scratch = mkdtemp(tmpl);
-  const fs::path home = scratch / "demo";
-  ASSERT_EQ(std::system(("sh " + std::string(KESTRANE_SOURCE_DIR) + "/tools/mkdemo.sh " + build + " " +
-                         home.string() + " >/dev/null")
-                            .c_str()),
-            0);
+TEST_F(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   // A file larger than a 1.44 MB diskette, beside the demo's small LOGO.BMP.
   std::string scan(2000000, '\0');
   std::mt19937 rng(5);
@@ -69,12 +45,10 @@ TEST(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   ASSERT_EQ(logo.size(), 1024u);
   const std::string floppy = "KESTRANE_HOME=" + home.string() + " " + build + "/floppy ";
 
-  auto k = std::make_unique<TmuxSession>(
-      "migrun", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
-                    "/kestrane; echo EXIT=\\$?; sleep 30'");
-  expect_shown(*k, "WARNING.");
+  auto k = start("migrun");
+  expect_shown(*k, "WARNING.", kRounds);
   k->send("Enter");
-  expect_shown(*k, "Catalogs                Migrated Files");
+  expect_shown(*k, kMenuBar, kRounds);
   k->send("c");
   press_until(*k, "a", "Create Catalog");
   k->send("-l Archive");
@@ -82,7 +56,7 @@ TEST(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   k->send("-l 'Old pictures'");
   k->send("Enter");
   k->send("Enter");
-  expect_shown(*k, "Catalog: Archive");
+  expect_shown(*k, "Catalog: Archive", kRounds);
   k->send("d");
   press_until(*k, "s", "Please enter valid harddrive id");
   press_until(*k, "Enter", "Match:");
@@ -99,12 +73,12 @@ TEST(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   k->send("N");  // no descriptions; delete Y is the default
   k->send("Enter");
   k->send("Enter");
-  expect_shown(*k, "The new disk number is: 1");  // DISK1 is in A: already
+  expect_shown(*k, "The new disk number is: 1", kRounds);  // DISK1 is in A: already
   k->send("Enter");
-  expect_shown(*k, "The new disk number is: 2");
+  expect_shown(*k, "The new disk number is: 2", kRounds);
   ASSERT_EQ(std::system((floppy + "eject A: >/dev/null && " + floppy + "insert DISK2 A: >/dev/null").c_str()), 0);
   k->send("Enter");
-  screen = expect_shown(*k, "File migration complete");
+  screen = expect_shown(*k, "File migration complete", kRounds);
   EXPECT_NE(screen.find("Files tagged:0 "), std::string::npos) << screen;
   // The file list comes back without the migrated files.
   for (int i = 0; i < 100; ++i) {
@@ -116,21 +90,17 @@ TEST(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   EXPECT_EQ(screen.find("SCAN.TIF"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("LOGO.BMP"), std::string::npos) << screen;
   press_until(*k, "Escape", "ALT-D=change drive");
-  press_until(*k, "Escape", "Catalogs                Migrated Files");
+  press_until(*k, "Escape", kMenuBar);
   press_until(*k, "Escape", "Do you wish to exit?");
   k->send("y");
-  screen = expect_shown(*k, "EXIT=");
+  screen = expect_shown(*k, "EXIT=", kRounds);
   EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
   k.reset();
 
   EXPECT_FALSE(fs::exists(home / "C/pictures/scan.tif"));
   EXPECT_FALSE(fs::exists(home / "C/pictures/logo.bmp"));
   EXPECT_TRUE(fs::exists(home / "C/pictures/beach.pcx"));
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   struct Want {
     const char* name;
     const std::string& data;
@@ -161,7 +131,6 @@ TEST(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   EXPECT_EQ(+c.lTotalCatBytes, 2001024u);
   EXPECT_EQ(+c.uNumTimesUpdated, 1);
   DbClose();
-  fs::remove_all(scratch);
 }
 
 }  // namespace

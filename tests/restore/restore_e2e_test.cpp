@@ -15,18 +15,20 @@
 #include <string>
 
 #include "catalog/schema.h"
+#include "e2e_catalog.h"
+#include "e2e_home.h"
 #include "engine/dbtalk.h"
-#include "kdbcheck/check.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"
 #include "shell/config.h"
 #include "shell/textwin/textwin.h"
-#include "tmux_session.h"
 #include "tool_run.h"
 
 namespace {
+
+using namespace e2e;
 
 namespace fs = std::filesystem;
 
@@ -35,24 +37,12 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class RestoreE2E : public ::testing::Test {
+class RestoreE2E : public e2e::DemoHome {
  protected:
-  fs::path home;
-  std::string build;
-
   void SetUp() override {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
-    build = KESTRANE_BUILD_DIR;
+    DemoHome::SetUp();
+    if (set_up_stopped()) return;
     setenv("KESTRANE_BUILD", build.c_str(), 1);
-    char tmpl[] = "/tmp/krese2eXXXXXX";
-    fs::path scratch = mkdtemp(tmpl);
-    home = scratch / "demo";
-    std::string mk = "sh " + std::string(KESTRANE_SOURCE_DIR) + "/tools/mkdemo.sh " + build + " " +
-                     home.string() + " >/dev/null";
-    ASSERT_EQ(std::system(mk.c_str()), 0);
-  }
-  void TearDown() override {
-    if (!home.empty()) fs::remove_all(home.parent_path());
   }
   void floppy(const std::string& args) {
     ToolRun r = run_tool(home.string(), "floppy", args);
@@ -108,27 +98,6 @@ class RestoreE2E : public ::testing::Test {
   }
 };
 
-std::string expect_shown(TmuxSession& k, const std::string& text) {
-  std::string screen = k.wait_for(text);
-  EXPECT_NE(screen.find(text), std::string::npos) << "never shown: " << text << "\n" << screen;
-  return screen;
-}
-
-// The migrated files screen drops type-ahead: a key is sent again until it shows.
-std::string press_until(TmuxSession& k, const std::string& keys, const std::string& text) {
-  std::string screen;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    k.send(keys);
-    for (int i = 0; i < 40; ++i) {
-      screen = k.capture();
-      if (screen.find(text) != std::string::npos) return screen;
-      kclock::sleep_ms(50);
-    }
-  }
-  ADD_FAILURE() << keys << " never showed " << text << "\n" << screen;
-  return screen;
-}
-
 TEST_F(RestoreE2E, TwoFilesMigratedAndDeletedComeBackToTheirFolders) {
   migrate_two();
   const fs::path c = home / "C";
@@ -137,17 +106,9 @@ TEST_F(RestoreE2E, TwoFilesMigratedAndDeletedComeBackToTheirFolders) {
   fs::remove(c / "docs/letters/bank.txt");
   fs::remove(c / "pictures/beach.pcx");
 
-  auto k = std::make_unique<TmuxSession>(
-      "restore", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
-                     "/kestrane; echo EXIT=\\$?; sleep 30'");
-  expect_shown(*k, "WARNING.");
-  k->send("Enter");
-  expect_shown(*k, "Catalogs                Migrated Files");
-  k->send("c");
-  k->send("s");
-  expect_shown(*k, "Letters   ");
-  k->send("Enter");
-  expect_shown(*k, "Catalog: Letters");
+  auto k = start("restore");
+  to_menu(*k);
+  select_catalog(*k, "Letters");
   k->send("m");
   k->send("v");
   expect_shown(*k, "FILE STATISTICS");
@@ -164,21 +125,14 @@ TEST_F(RestoreE2E, TwoFilesMigratedAndDeletedComeBackToTheirFolders) {
   }
   std::string screen = expect_shown(*k, "File restoration complete");
   EXPECT_NE(screen.find("Target directory:C:\\PICTURES\\"), std::string::npos) << screen;
-  press_until(*k, "Escape", "Catalogs                Migrated Files");
+  press_until(*k, "Escape", kMenuBar);
   k->send("Escape");
-  expect_shown(*k, "Do you wish to exit?");
-  k->send("y");
-  screen = expect_shown(*k, "EXIT=");
-  EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+  confirm_exit(*k);
   k.reset();
 
   EXPECT_TRUE(slurp(c / "docs/letters/bank.txt") == bank);
   EXPECT_TRUE(slurp(c / "pictures/beach.pcx") == beach);
-  const std::string dir = home.string() + "/";
-  std::vector<kdbcheck::Violation> vs;
-  std::string err;
-  EXPECT_EQ(kdbcheck::check(dir, dir + "kestrane.dbd", vs, err), kdbcheck::kSound) << err;
-  ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
+  ASSERT_NO_FATAL_FAILURE(open_checked_catalog(home));
   rCatFileType f{};
   ASSERT_EQ(DbRecordGetByKey("rCatFile", "acFileName", &f, "BEACH.PCX"), 0);
   EXPECT_EQ(+f.iNumTimesRetrieved, 1);

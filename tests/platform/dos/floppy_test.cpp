@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/diskette.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -26,31 +27,15 @@ struct FloppyTest : ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(home); }
 
-  struct Run {
-    int status;
-    std::string out;  // standard output and standard error together
-  };
-  Run floppy(const std::string& args) const {
-    const char* build = std::getenv("KESTRANE_BUILD");
-    // A run that waited on a FIFO would hang the test: it is ended instead.
-    std::string cmd = "KESTRANE_HOME='" + home + "' timeout 20 '" + (build != nullptr ? build : ".") + "/floppy' " + args + " 2>&1";
-    Run r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-  }
+  // A run that waited on a FIFO would hang the test: it is ended instead.
+  ToolRun floppy(const std::string& args) const { return run_tool(home, "floppy", args, 20); }
   std::string read(const std::string& rel) const {
     std::ifstream in(home + rel, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   void run_steps(const std::vector<std::tuple<const char*, int, const char*>>& steps) const {
     for (const auto& [args, status, says] : steps) {
-      Run r = floppy(args);
+      ToolRun r = floppy(args);
       EXPECT_EQ(r.status, status) << "floppy " << args << "\n" << r.out;
       EXPECT_NE(r.out.find(says), std::string::npos) << "floppy " << args << "\n" << r.out;
     }
@@ -86,7 +71,7 @@ TEST_F(FloppyTest, CommandsAndTheirRefusals) {
       {"eject", 1, "A: is empty"},
   };
   for (const auto& s : steps) {
-    Run r = floppy(s.args);
+    ToolRun r = floppy(s.args);
     EXPECT_EQ(r.status, s.status) << "floppy " << s.args << "\n" << r.out;
     EXPECT_NE(r.out.find(s.says), std::string::npos) << "floppy " << s.args << "\n" << r.out;
   }
@@ -96,7 +81,7 @@ TEST_F(FloppyTest, CommandsAndTheirRefusals) {
   ASSERT_EQ(dos::read_diskette(home + "diskettes/SMALL", &d, nullptr), 1);
   EXPECT_TRUE(d.write_protected);
   EXPECT_EQ(d.clusters, 1423u);
-  Run list = floppy("list");
+  ToolRun list = floppy("list");
   EXPECT_NE(list.out.find("SMALL                720K       728576  yes       B:"), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("A: empty"), std::string::npos) << list.out;
 }
@@ -104,7 +89,7 @@ TEST_F(FloppyTest, CommandsAndTheirRefusals) {
 TEST_F(FloppyTest, RealFolderInASlotIsNeverTouched) {
   std::filesystem::create_directories(home + "A");
   EXPECT_EQ(floppy("new D").status, 0);
-  Run r = floppy("insert D");
+  ToolRun r = floppy("insert D");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("A: is occupied"), std::string::npos) << r.out;
   r = floppy("eject");
