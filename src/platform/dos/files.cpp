@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
@@ -40,6 +41,31 @@ struct Handle {
 };
 std::array<Handle, kHandles> g_handles;
 unsigned g_tmp_counter = 0;
+
+// A host file or folder whose commit waits for commit_deferred, once per device and inode.
+struct Deferred {
+  int fd = -1;
+  int drive = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+bool g_defer = false;
+int g_defer_error = 0;  // the first failed deferred commit since deferral began
+std::vector<Deferred> g_deferred_files, g_deferred_dirs;
+
+// Takes fd into the list, or closes it when the list already holds its file. False (fd
+// untouched) when the file cannot be identified.
+bool remember(std::vector<Deferred>& list, int fd, int drive) {
+  struct ::stat st{};
+  if (hostio::fstat(fd, &st) != 0) return false;
+  for (const Deferred& d : list)
+    if (d.dev == st.st_dev && d.ino == st.st_ino) {
+      hostio::close(fd);
+      return true;
+    }
+  list.push_back({fd, drive, st.st_dev, st.st_ino});
+  return true;
+}
 
 Handle* handle_of(int h) {
   if (h < kFirstHandle || h >= kFirstHandle + kHandles || !g_handles[h - kFirstHandle].used) {
@@ -305,6 +331,19 @@ int close(int handle) {
   // DOS writes a file's buffers and directory entry out when it is closed; callers remove
   // an original once its copy is closed, so the copy must be on the medium by then. A
   // fault raises the critical error a failed write would.
+  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive)) {
+    if (!remember(g_deferred_dirs, f->dirfd, f->drive)) {
+      // A folder that cannot be remembered is synced now, so the file's entry holds.
+      int r = hostio::fsync(f->dirfd);
+      int e = errno;
+      hostio::close(f->dirfd);
+      errno = e;
+      *f = Handle{};
+      return r == 0 ? 0 : -1;
+    }
+    *f = Handle{};
+    return 0;
+  }
   int flushed = 0;
   while (f->dirty && (flushed = flush_file(*f)) != 0) {
     if (media_fault(f->drive, true) != 1) break;
@@ -416,6 +455,34 @@ int commit(int handle) {
   return r;
 }
 
+int defer_commits(bool on) {
+  if (on && !g_defer) g_defer_error = 0;
+  g_defer = on;
+  return on ? 0 : commit_deferred();
+}
+
+int commit_deferred() {
+  kbreak::poll();
+  int r = g_defer_error != 0 ? -1 : 0, e = g_defer_error;
+  // Files first, then their folders: an entry is made durable after what it names.
+  for (auto* list : {&g_deferred_files, &g_deferred_dirs}) {
+    for (const Deferred& d : *list) {
+      int synced = r;
+      while (synced == 0 && hostio::fsync(d.fd) != 0) {
+        if (media_fault(d.drive, true) != 1) {
+          synced = -1;
+          r = -1;
+          e = errno != 0 ? errno : EIO;
+        }
+      }
+      hostio::close(d.fd);
+    }
+    list->clear();
+  }
+  if (r != 0) errno = g_defer_error = e;
+  return r;
+}
+
 int getftime(int handle, unsigned* date, unsigned* time) {
   kbreak::poll();
   Handle* f = handle_of(handle);
@@ -490,7 +557,7 @@ int rename(const char* from, const char* to) {
   return r < 0 ? -1 : 0;
 }
 
-int remove(const char* path) {
+static int remove_file(const char* path, bool sync_folder) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
@@ -502,9 +569,13 @@ int remove(const char* path) {
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) return -1;
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
     return 0;
-  }, [&] { return sync_dirs(w.dir.fd); });
+  }, [&] { return sync_folder ? sync_dirs(w.dir.fd) : 0; });
   return r < 0 ? -1 : 0;
 }
+
+int remove(const char* path) { return remove_file(path, true); }
+
+int remove_unsynced(const char* path) { return remove_file(path, false); }
 
 int mkdir(const char* path) {
   Canon c;
