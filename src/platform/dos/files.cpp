@@ -100,11 +100,12 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
 }
 
 // with_media for an open file: on a floppy drive the diskette in the drive must be the one
-// the file was opened on.
+// the file was opened on. sim and simulated, when given, learn what the media check found.
 template <class Op>
-auto with_file(const Handle& f, bool write, Op op) -> decltype(op()) {
+auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr)
+    -> decltype(op()) {
   for (;;) {
-    if (media_ready(f.drive, write) != 0) return -1;
+    if (media_ready(f.drive, write, sim, simulated) != 0) return -1;
     if (g_drives[f.drive].floppy) {
       struct ::stat st{};
       if (hostio::stat(g_drives[f.drive].host.c_str(), &st) != 0) return -1;
@@ -409,11 +410,10 @@ int write(int handle, const void* buf, unsigned n) {
   }
   const char* out = f->text ? text.data() : src;
   size_t out_n = f->text ? text.size() : n;
+  // The media check before each attempt also learns whether capacity applies.
+  Diskette disk;
+  bool simulated = false;
   return with_file(*f, true, [&]() -> int {
-    Diskette disk;
-    bool simulated = false;
-    // The media check ran just before; this only learns whether capacity applies.
-    if (media_ready(f->drive, true, &disk, &simulated) != 0) return -1;
     struct ::stat before{};
     if (simulated && hostio::fstat(f->fd, &before) != 0) return -1;
     int r = write_file(*f, disk, simulated, out, out_n);
@@ -423,7 +423,7 @@ int write(int handle, const void* buf, unsigned n) {
                        static_cast<unsigned long long>(after.st_size));
     if (r <= 0 || !f->text) return r;
     return static_cast<int>(source_after[static_cast<size_t>(r) - 1]);
-  });
+  }, &disk, &simulated);
 }
 
 long lseek(int handle, long offset, int whence) {
