@@ -84,7 +84,8 @@ char CatFileExists(const char* pathname) {
   // The name key leads to the files of that name in every catalog (names are stored in
   // upper case, as DOS gives them); the directory and the owner pick this catalog's.
   char key[sizeof rCatFileType::acFileName] = {};
-  for (size_t i = 0; i < leaf.size(); ++i) key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(leaf[i])));
+  for (size_t i = 0; i < leaf.size(); ++i)
+    key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(leaf[i])));
   char found = 0;
   int r = DbRecordFindByKey("rCatFile", "acFileName", key);
   while (r == 0) {

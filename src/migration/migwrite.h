@@ -16,8 +16,9 @@ extern char fAskForDesc;       // ask for each file's description before it is w
 extern char fGroupedDurability;
 
 // Copies the file (a DOS path) onto the catalog's diskettes and records it (durably unless
-// fGroupedDurability is set): 1, with its size added to rCatalog.lTotalCatBytes in memory; 0 after the failure was shown. The
-// Migration window is the active window; acDiskKeyLoaded names the diskette in the drive.
+// fGroupedDurability is set): 1, with its size added to rCatalog.lTotalCatBytes in memory;
+// 0 after the failure was shown. The Migration window is the active window;
+// acDiskKeyLoaded names the diskette in the drive.
 char AddFileToMIGDisks(const char* pPathFilename);
 // Writes the tracking header of an extent at the file's position: its size H, or 0 after
 // the failure was reported. A first header written whole clears the record's fUpdate.

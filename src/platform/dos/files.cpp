@@ -331,7 +331,8 @@ int close(int handle) {
   if (f == nullptr) return -1;
   // DOS writes a file's buffers and directory entry out when it is closed; callers remove
   // an original once its copy is closed, so the copy must be on the medium by then. A
-  // fault raises the critical error a failed write would.
+  // fault raises the critical error a failed write would. While commits are deferred, the
+  // caller deletes nothing before commit_deferred, so the file waits for it instead.
   if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive)) {
     if (!remember(g_deferred_dirs, f->dirfd, f->drive)) {
       // A folder that cannot be remembered is synced now, so the file's entry holds.
