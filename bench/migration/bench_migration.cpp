@@ -1,6 +1,7 @@
 // Migrating a 200 MB set of mixed files (a few large ones, many of 1-100 KB) through
 // AddFileToMIGDisks onto one large simulated medium, side by side with cp of the same files
-// into a folder on the same file system followed by sync; with read-after-write off and on.
+// into a folder on the same file system followed by sync; with read-after-write off and on,
+// each file made durable on its own and grouped as the migration run groups them.
 // Prints each time and the ratio cp / Kestrane (1.0: as fast as cp). KBENCH_SMALL=<bytes>
 // sets the total of the small files (0: only the four large ones).
 #include <sys/stat.h>
@@ -66,7 +67,9 @@ struct Result {
   bool ok = false;
 };
 
-Result run(const std::string& base, const std::vector<std::string>& names, long total, bool raw) {
+// With grouped, the writer as the migration run drives it: commits and flushes left to a
+// durability point every 32 files and at the end.
+Result run(const std::string& base, const std::vector<std::string>& names, long total, bool raw, bool grouped) {
   Result r;
   std::string home = base + (raw ? "raw/" : "plain/");
   fs::create_directories(home + "shelf/BIG");
@@ -94,13 +97,21 @@ Result run(const std::string& base, const std::vector<std::string>& names, long 
 
   auto t = std::chrono::steady_clock::now();
   bool ok = true;
+  fGroupedDurability = grouped ? 1 : 0;
+  dos::defer_commits(grouped);
+  auto durability_point = [&] { ok = dos::commit_deferred() == 0 && DbFlush() == 0 && ok; };
+  size_t done = 0;
   for (const auto& n : names) {
     if (!AddFileToMIGDisks(("C:\\SET\\" + n).c_str())) {
       std::fprintf(stderr, "%s failed\n", n.c_str());
       ok = false;
       break;
     }
+    if (grouped && ++done % 32 == 0) durability_point();
   }
+  if (grouped) durability_point();
+  fGroupedDurability = 0;
+  dos::defer_commits(false);
   r.kestrane = seconds_since(t);
   DbClose();
 
@@ -130,13 +141,16 @@ int main() {
   wopen(2, 2, 22, 77, BT_DOUBLE, 0x70, 0x70);
   SetConfigDefaults();
   int status = 0;
-  for (bool raw : {false, true}) {
-    Result r = run(base, names, total, raw);
-    if (!r.ok) status = 1;
-    std::printf("read-after-write %-3s  Kestrane %6.3f s (%6.1f MB/s)  cp+sync %6.3f s  ratio %.2fx  (target %.1fx)%s\n",
-                raw ? "on" : "off", r.kestrane, static_cast<double>(total) / 1e6 / r.kestrane, r.cp,
-                r.cp / r.kestrane, raw ? 0.4 : 0.9, r.ok ? "" : "  FAILED");
-  }
+  for (bool grouped : {false, true})
+    for (bool raw : {false, true}) {
+      Result r = run(base, names, total, raw, grouped);
+      if (!r.ok) status = 1;
+      std::printf("%-8s read-after-write %-3s  Kestrane %6.3f s (%6.1f MB/s)  cp+sync %6.3f s  ratio %.2fx  "
+                  "(target %.1fx)%s\n",
+                  grouped ? "grouped" : "per file", raw ? "on" : "off", r.kestrane,
+                  static_cast<double>(total) / 1e6 / r.kestrane, r.cp, r.cp / r.kestrane, raw ? 0.4 : 0.9,
+                  r.ok ? "" : "  FAILED");
+    }
   headless::stop();
   fs::remove_all(base);
   return status;

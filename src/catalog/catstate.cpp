@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -72,24 +73,47 @@ char CatalogExists(const char* name) {
 
 char CatFileExists(const char* pathname) {
   if (!fCatalogPicked) return 0;
-  kdb::currency_index saved{};
+  std::string_view path(pathname);
+  size_t slash = path.rfind('\\');
+  std::string_view dir = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (leaf.empty() || leaf.size() >= sizeof rCatFileType::acFileName) return 0;
+  kdb::currency_index saved{}, catalog{};
   bool was_saved = DbRecordGetCurrency("rCatFile", &saved) == 0;
-  rCatFileType file{};
+  if (DbRecordGetCurrency("rCatalog", &catalog) != 0 || static_cast<uint32_t>(catalog.datadba) == 0) return 0;
+  // The name key leads to the files of that name in every catalog (names are stored in
+  // upper case, as DOS gives them); the directory and the owner pick this catalog's.
+  char key[sizeof rCatFileType::acFileName] = {};
+  for (size_t i = 0; i < leaf.size(); ++i)
+    key[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(leaf[i])));
   char found = 0;
-  int r = DbSetGetFirst("rCatalog", "rCatFile", &file);
+  int r = DbRecordFindByKey("rCatFile", "acFileName", key);
   while (r == 0) {
-    std::string full(FieldText(file.acOrgPath));
-    full += FieldText(file.acFileName);
-    if (strcasecmp(full.c_str(), pathname) == 0) {
-      DbRecordGetCurrency("rCatFile", &HoldCurrency);
-      found = 1;
-      break;
+    rCatFileType file{};
+    if ((r = DbRecordGetCurrent("rCatFile", &file)) != 0) break;
+    if (strncasecmp(file.acFileName, key, sizeof key - 1) != 0) break;
+    std::string_view org = FieldText(file.acOrgPath);
+    if (org.size() == dir.size() && strncasecmp(org.data(), dir.data(), dir.size()) == 0) {
+      rCatalogType owner{};
+      int o = DbSetGetOwner("rCatalog", "rCatFile", &owner);
+      kdb::currency_index at{};
+      DbRecordGetCurrency("rCatalog", &at);
+      DbRecordUpdCurrency("rCatalog", &catalog);
+      if (o == 0 && at.datadba == catalog.datadba) {
+        DbRecordGetCurrency("rCatFile", &HoldCurrency);
+        found = 1;
+        break;
+      }
+      if (o != 0 && o != kdb::kNoOwner) {
+        r = o;
+        break;
+      }
     }
-    r = DbSetGetNext("rCatalog", "rCatFile", &file);
+    r = DbRecordFindNext("rCatFile", "acFileName");
   }
-  // The end of the files (5 none, 8 past the last) is the answer "not there"; anything
-  // else is a failure the user must see.
-  if (r != 0 && r != kdb::kNotFound && r != kdb::kEnd && r != kdb::kNoCurrent) {
+  // The end of the files of that name (5 none, 6 only a neighbour, 8 past the last) is the
+  // answer "not there"; anything else is a failure the user must see.
+  if (r != 0 && r != kdb::kNotFound && r != kdb::kNeighbour && r != kdb::kEnd && r != kdb::kNoCurrent) {
     KDB_errno = r;
     ReportKDBError();
   }

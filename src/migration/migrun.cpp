@@ -1,8 +1,9 @@
 // The migration run (see migrun.h). What it keeps true:
 //  * an original is deleted only after a durability point that follows its copy: the
-//    diskette files are committed by the writer, the catalog's records and statistics are
-//    flushed here; a crash at any moment leaves every original either on the hard disk or
-//    in the catalog;
+//    writer leaves its commits and flushes to the run (fGroupedDurability), and each point
+//    commits every diskette file written since the last one, once, then flushes the
+//    catalog's records and statistics once; a crash at any moment leaves every original
+//    either on the hard disk or in the catalog;
 //  * an original that changed after its copy began (size, modification time or identity)
 //    is kept, and the user is told;
 //  * a migrated file leaves the tag list whether or not its original is then deleted; a
@@ -183,7 +184,9 @@ void delete_original(const Original& o) {
     return;
   }
   errno = 0;
-  if (dos::remove(o.path.c_str()) != 0) {
+  // The folder is not synced: should a crash bring the original back, nothing is lost, as
+  // its copy and record are already durable; the user then holds it twice.
+  if (dos::remove_unsynced(o.path.c_str()) != 0) {
     int e = errno != 0 ? errno : EIO;
     BeepNoGo();
     VerifyCR((o.path + "\ncould not be deleted: " + std::strerror(e) + ".\nIt stays on the hard disk.").c_str());
@@ -192,19 +195,30 @@ void delete_original(const Original& o) {
   DisplayDOSStats();
 }
 
-// A durability point: the statistics stored and the catalog flushed, then the originals
-// waiting for it deleted. When the flush fails they all stay on the hard disk.
+// A durability point: the diskette files written since the last one committed, the
+// statistics stored and the catalog flushed, then the originals waiting for it deleted.
+// When the commit or the flush fails they all stay on the hard disk, for the whole run.
 void durability_point(Run& r) {
   r.groupFiles = 0;
   r.groupBytes = 0;
   r.groupStart = std::chrono::steady_clock::now();
   if (!r.catUpdated && r.toDelete.empty()) return;
+  bool failed = false;
+  errno = 0;
+  if (dos::commit_deferred() != 0) {
+    DOS_errno = errno != 0 ? errno : EIO;
+    ReportDOSError();
+    failed = true;
+  }
   if (r.catUpdated && !r.statsFailed) store_statistics(r);
   KDB_errno = DbFlush();
   if (KDB_errno != kdb::kOk) {
     ReportKDBError();
+    failed = true;
+  }
+  if (failed) {
     if (!r.toDelete.empty() && !r.flushFailed)
-      VerifyCR("The catalog could not be saved to disk:\nno original file is deleted in this run.");
+      VerifyCR("The copies or the catalog could not be saved to disk:\nno original file is deleted in this run.");
     r.flushFailed = true;
   }
   std::vector<Original> due;
@@ -343,7 +357,17 @@ void StartMigration() {
     if (!ask_options(r)) return;
     wactiv(r.win);
     wmessage("ESC to abort", WB_BOTTOM, 2, 0x7F);
-    migrate_tagged_files(r);
+    {
+      // The run holds the durability points from here; outside it the writer and the DOS
+      // layer make each file durable on their own again.
+      fGroupedDurability = 1;
+      dos::defer_commits(true);
+      ScopeExit ungroup([] {
+        fGroupedDurability = 0;
+        dos::defer_commits(false);
+      });
+      migrate_tagged_files(r);
+    }
     finish_catalog(r);
   }
   lDriveTaggedBytes = SumDriveTaggedFiles(iCurDrive > 0 ? '@' + iCurDrive : 0);

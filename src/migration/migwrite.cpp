@@ -5,7 +5,8 @@
 //    or close of the diskette's file is a failure, as is a source that changes length;
 //  * read-after-write compares what the medium holds (the cache is dropped first), each
 //    chunk written at most three times;
-//  * the records are added only after the diskette's file is durable, and on any failure
+//  * the records are added only after the diskette's file is durable (in a grouped run:
+//    after it is written; the run commits both before it deletes an original), and on any failure
 //    the records added are removed and the space of the extents whose records are gone is
 //    given back.
 #include "migration/migwrite.h"
@@ -41,6 +42,7 @@
 long lMigratedBytes = 0;
 long lHoldTaggedBytes = 0;
 char fAskForDesc = 0;
+char fGroupedDurability = 0;
 
 namespace {
 
@@ -133,13 +135,19 @@ long read_up_to(int h, uint8_t* p, unsigned n) {
 bool seek_to(int h, long pos) { return dos::lseek(h, pos, SEEK_SET) == pos; }
 
 // Commits and closes the diskette's file: its bytes are on the medium when this is true.
-bool finish_medium(Migration& m) {
-  if (m.out < 0) return true;
-  bool ok = dos::commit(m.out) == 0;
-  int e = errno;
-  if (dos::close(m.out) != 0) ok = false;
-  else errno = e;
-  m.out = -1;
+// In a grouped run the commit is left to the run's durability point, unless the diskette
+// is about to leave the drive: then every deferred file is committed now, while its
+// medium is still there.
+bool finish_medium(Migration& m, bool leaving_disk) {
+  bool ok = true;
+  if (m.out >= 0) {
+    ok = fGroupedDurability || dos::commit(m.out) == 0;
+    int e = errno;
+    if (dos::close(m.out) != 0) ok = false;
+    else errno = e;
+    m.out = -1;
+  }
+  if (ok && fGroupedDurability && leaving_disk) ok = dos::commit_deferred() == 0;
   return ok;
 }
 
@@ -239,7 +247,7 @@ char record_file(Migration& m) {
     if (KDB_errno == kdb::kOk) KDB_errno = DbSetAdd("rCatFile", "rDiskMap");
     if (KDB_errno == kdb::kOk) map_state[static_cast<size_t>(i)] = 2;
   }
-  if (KDB_errno == kdb::kOk) KDB_errno = DbFlush();
+  if (KDB_errno == kdb::kOk && !fGroupedDurability) KDB_errno = DbFlush();
   if (KDB_errno == kdb::kOk) {
     rCatalog.lTotalCatBytes += static_cast<uint32_t>(m.size);
     return 1;
@@ -372,7 +380,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       }
     }
     if (disk == 0 || strncasecmp(acDiskKeyLoaded, next.acDiskKey, 7) != 0) {
-      if (!finish_medium(m)) return abort_file(m, true);
+      if (!finish_medium(m, true)) return abort_file(m, true);
       if (disk == 0) {
         if (!CatalogHasRoomForDisk()) return abort_file(m, false);
         AttentionBeep();
@@ -474,7 +482,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
   long more = read_up_to(m.in, &extra, 1);
   if (more < 0) return abort_file(m, true);
   if (more > 0) return refuse(m, changed_length(m));
-  if (!finish_medium(m)) return abort_file(m, true);
+  if (!finish_medium(m, false)) return abort_file(m, true);
   m.buf.reset();
   dos::close(m.in);
   m.in = -1;

@@ -9,10 +9,16 @@
 extern long lMigratedBytes;    // bytes copied so far in this migration run
 extern long lHoldTaggedBytes;  // the run's total of tagged bytes, fixed at its start
 extern char fAskForDesc;       // ask for each file's description before it is written
+// Set by the migration run while it holds the durability points: a written file's records
+// are added but not flushed, and the diskette's file is closed with its commit deferred
+// (dos::defer_commits), until the run commits and flushes the whole group at once. Leaving
+// a diskette for another still commits it. Off, every file is durable when recorded.
+extern char fGroupedDurability;
 
-// Copies the file (a DOS path) onto the catalog's diskettes and records it: 1, with its
-// size added to rCatalog.lTotalCatBytes in memory; 0 after the failure was shown. The
-// Migration window is the active window; acDiskKeyLoaded names the diskette in the drive.
+// Copies the file (a DOS path) onto the catalog's diskettes and records it (durably unless
+// fGroupedDurability is set): 1, with its size added to rCatalog.lTotalCatBytes in memory;
+// 0 after the failure was shown. The Migration window is the active window;
+// acDiskKeyLoaded names the diskette in the drive.
 char AddFileToMIGDisks(const char* pPathFilename);
 // Writes the tracking header of an extent at the file's position: its size H, or 0 after
 // the failure was reported. A first header written whole clears the record's fUpdate.

@@ -288,7 +288,12 @@ TEST_F(CatalogTest, ADeleteThatFailsStopsAndSaysSo) {
 
 TEST_F(CatalogTest, CatFileExistsMovesNoCurrency) {
   build_two_catalogs();
-  add_catalog("Empty", "003");
+  // A third catalog holding the name A.TXT twice, in another folder and in Doomed's: the
+  // name key meets Doomed's A.TXT and this catalog's other folder before its own copy.
+  add_catalog("Other", "003");
+  add_file("C:\\ELSE\\", "A.TXT");
+  add_file("C:\\DOCS\\", "A.TXT");
+  add_catalog("Empty", "004");
   // A file of another catalog is current, and the global file record holds it.
   pick("Kept");
   ASSERT_EQ(DbSetGetFirst("rCatalog", "rCatFile", &rCatFile), 0);
@@ -297,7 +302,9 @@ TEST_F(CatalogTest, CatFileExistsMovesNoCurrency) {
   struct { const char* catalog; const char* path; const char* found; } cases[] = {
       {"Doomed", "c:\\docs\\b.txt", "C:\\DOCS\\B.TXT"}, {"Doomed", "C:\\DOCS\\A.TXT", "C:\\DOCS\\A.TXT"},
       {"Doomed", "C:\\KEEP\\KEEP.TXT", nullptr}, {"Doomed", "C:\\DOCS\\A.TX", nullptr},
-      {"Empty", "C:\\DOCS\\A.TXT", nullptr},
+      {"Empty", "C:\\DOCS\\A.TXT", nullptr}, {"Other", "C:\\DOCS\\A.TXT", "C:\\DOCS\\A.TXT"},
+      {"Other", "C:\\ELSE\\A.TXT", "C:\\ELSE\\A.TXT"}, {"Other", "C:\\DOCS\\B.TXT", nullptr},
+      {"Doomed", "C:\\ELSE\\A.TXT", nullptr}, {"Doomed", "A.TXT", nullptr},
   };
   for (const auto& c : cases) {
     pick(c.catalog);

@@ -35,6 +35,7 @@ struct Run : MigTest {
   std::string options = "";  // typed into the options form before Ctrl-Enter; "esc" leaves it
   std::vector<std::string> remaining;  // "Remaining files" as each description prompt saw it
   std::function<void()> at_delete_question;
+  std::function<void()> at_not_deleted;  // called at "could not be deleted", before the answer
   bool refuse_disk = false;  // Esc when a diskette of the catalog is asked for
 
   void SetUp() override {
@@ -48,6 +49,7 @@ struct Run : MigTest {
     remaining.clear();
     options = "";
     at_delete_question = nullptr;
+    at_not_deleted = nullptr;
     refuse_disk = false;
     std::strcpy(sGDesc, "N");
     std::strcpy(sGDelete, "N");
@@ -92,6 +94,7 @@ struct Run : MigTest {
     if (ask("attempt migrating the", "rest", rest)) return true;
     if (on_screen("Delete this file?") && at_delete_question) at_delete_question();
     if (ask("Delete this file?", "delete?", delete_this)) return true;
+    if (on_screen("could not be deleted") && at_not_deleted) at_not_deleted();
     if (on_screen("Description Prompt")) {
       seen.push_back("description");
       remaining.push_back(headless::text(11, 28, 3));
@@ -374,6 +377,57 @@ TEST_F(Run, AnOriginalChangedAfterItsCopyOrThatCannotBeDeletedStays) {
   EXPECT_EQ(copy_error("LOCKED.TXT", "read only"), "");
   EXPECT_TRUE(tagged().empty()) << "both migrated, so untagged";
   fs::permissions(home + "C/DATA/LOCKED.TXT", fs::perms::owner_all);
+}
+
+// Grouped durability points: each original is unlinked only after its group's diskette
+// file, that file's folder and the catalog's files were synced, and the diskette file is
+// synced once a group, not once a file. Every unlink fails, so each attempt shows itself
+// with a message, and the fsyncs recorded by then are looked at.
+TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
+  gMigrationGrouping.files = 2;
+  for (int i = 1; i <= 4; ++i) add_file("F" + std::to_string(i) + ".TXT", pattern(3000u * i, 30u + i));
+  prepare_disk("d1", 1);
+  tag_all();
+  fReadAfterWrite = 0;
+  std::strcpy(sGDelete, "Y");
+  ASSERT_EQ(DbFlush(), 0);
+  std::vector<hostio::FileId> synced;
+  std::vector<size_t> unlinks;  // how many fsyncs were recorded at each unlink
+  at_not_deleted = [&] { unlinks.push_back(synced.size()); };
+  hostio::fail_call(hostio::kUnlink, 1, EIO, true);
+  hostio::record_syncs(&synced);
+  migrate();
+  hostio::reset();
+  auto id = [](const std::string& path) {
+    struct ::stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return hostio::FileId{st.st_dev, st.st_ino};
+  };
+  auto synced_in = [&](size_t from, size_t to, const hostio::FileId& f) {
+    return std::find(synced.begin() + static_cast<long>(from), synced.begin() + static_cast<long>(to), f) !=
+           synced.begin() + static_cast<long>(to);
+  };
+  // The catalog's files: every engine file the run synced at all.
+  std::vector<std::pair<std::string, hostio::FileId>> engine;
+  for (const auto& e : fs::directory_iterator(home)) {
+    std::string name = e.path().filename().string();
+    if (!e.is_regular_file() || name.rfind("kestrane.", 0) == 0) continue;
+    hostio::FileId f = id(e.path().string());
+    if (synced_in(0, synced.size(), f)) engine.push_back({name, f});
+  }
+  EXPECT_GE(engine.size(), 3u);
+  const hostio::FileId disk = id(mig_file(1)), folder = id(home + "shelf/d1");
+  ASSERT_EQ(unlinks.size(), 4u);
+  for (const auto& f : files) EXPECT_TRUE(on_hard_disk(f.first));
+  // The first unlink of each group (files 1-2, then 3-4) follows its group's syncs.
+  for (size_t g : {0u, 2u}) {
+    size_t from = g == 0 ? 0 : unlinks[g - 1], to = unlinks[g];
+    EXPECT_TRUE(synced_in(from, to, disk)) << "group " << g / 2 << ": the diskette file";
+    EXPECT_TRUE(synced_in(from, to, folder)) << "group " << g / 2 << ": its folder";
+    for (const auto& [name, f] : engine) EXPECT_TRUE(synced_in(from, to, f)) << "group " << g / 2 << ": " << name;
+  }
+  EXPECT_EQ(std::count(synced.begin(), synced.end(), disk), 2) << "one commit a group";
+  EXPECT_EQ(copy_error("F4.TXT", files[3].second), "");
 }
 
 // Five files, one spanning two diskettes, delete Y: the process ends just before its N-th

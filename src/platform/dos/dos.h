@@ -117,6 +117,15 @@ long filelength(int handle);
 // Makes the file durable: contents, length and its directory entry (the folder above it
 // was synced when it was made, so the chain to the drive's root holds).
 int commit(int handle);
+// Grouped durability, for a caller that makes many files durable at once (the migration
+// run): while deferral is on, close() of a written file does not commit it but remembers
+// it, and commit_deferred() then commits each remembered file once, however many handles
+// wrote it, and each folder holding one. Turning deferral off commits what is left.
+// 0, or -1 with errno after a failure; everything remembered is forgotten either way, and
+// as a failed commit cannot be repeated into a good one, every later commit_deferred fails
+// too until deferral is turned on afresh.
+int defer_commits(bool on);
+int commit_deferred();
 // Reads like read(), but what the medium holds rather than the cache: the file's dirty
 // pages are written and its cached pages dropped before the read.
 int readback(int handle, void* buf, unsigned n);
@@ -129,6 +138,9 @@ int setftime(int handle, unsigned date, unsigned time);
 int rename(const char* from, const char* to);
 // Files only; a read-only file or a directory gives EACCES.
 int remove(const char* path);
+// remove() without syncing the folder: after a crash the file may be back. Only for a
+// file whose return loses nothing (an original whose copy is already durable elsewhere).
+int remove_unsynced(const char* path);
 int mkdir(const char* path);
 // Only an empty directory that is no drive's current directory and no root (EACCES).
 int rmdir(const char* path);

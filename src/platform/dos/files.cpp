@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
@@ -40,6 +41,31 @@ struct Handle {
 };
 std::array<Handle, kHandles> g_handles;
 unsigned g_tmp_counter = 0;
+
+// A host file or folder whose commit waits for commit_deferred, once per device and inode.
+struct Deferred {
+  int fd = -1;
+  int drive = 0;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+bool g_defer = false;
+int g_defer_error = 0;  // the first failed deferred commit since deferral began
+std::vector<Deferred> g_deferred_files, g_deferred_dirs;
+
+// Takes fd into the list, or closes it when the list already holds its file. False (fd
+// untouched) when the file cannot be identified.
+bool remember(std::vector<Deferred>& list, int fd, int drive) {
+  struct ::stat st{};
+  if (hostio::fstat(fd, &st) != 0) return false;
+  for (const Deferred& d : list)
+    if (d.dev == st.st_dev && d.ino == st.st_ino) {
+      hostio::close(fd);
+      return true;
+    }
+  list.push_back({fd, drive, st.st_dev, st.st_ino});
+  return true;
+}
 
 Handle* handle_of(int h) {
   if (h < kFirstHandle || h >= kFirstHandle + kHandles || !g_handles[h - kFirstHandle].used) {
@@ -74,11 +100,12 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
 }
 
 // with_media for an open file: on a floppy drive the diskette in the drive must be the one
-// the file was opened on.
+// the file was opened on. sim and simulated, when given, learn what the media check found.
 template <class Op>
-auto with_file(const Handle& f, bool write, Op op) -> decltype(op()) {
+auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr)
+    -> decltype(op()) {
   for (;;) {
-    if (media_ready(f.drive, write) != 0) return -1;
+    if (media_ready(f.drive, write, sim, simulated) != 0) return -1;
     if (g_drives[f.drive].floppy) {
       struct ::stat st{};
       if (hostio::stat(g_drives[f.drive].host.c_str(), &st) != 0) return -1;
@@ -305,7 +332,21 @@ int close(int handle) {
   if (f == nullptr) return -1;
   // DOS writes a file's buffers and directory entry out when it is closed; callers remove
   // an original once its copy is closed, so the copy must be on the medium by then. A
-  // fault raises the critical error a failed write would.
+  // fault raises the critical error a failed write would. While commits are deferred, the
+  // caller deletes nothing before commit_deferred, so the file waits for it instead.
+  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive)) {
+    if (!remember(g_deferred_dirs, f->dirfd, f->drive)) {
+      // A folder that cannot be remembered is synced now, so the file's entry holds.
+      int r = hostio::fsync(f->dirfd);
+      int e = errno;
+      hostio::close(f->dirfd);
+      errno = e;
+      *f = Handle{};
+      return r == 0 ? 0 : -1;
+    }
+    *f = Handle{};
+    return 0;
+  }
   int flushed = 0;
   while (f->dirty && (flushed = flush_file(*f)) != 0) {
     if (media_fault(f->drive, true) != 1) break;
@@ -371,11 +412,10 @@ int write(int handle, const void* buf, unsigned n) {
   }
   const char* out = f->text ? text.data() : src;
   size_t out_n = f->text ? text.size() : n;
+  // The media check before each attempt also learns whether capacity applies.
+  Diskette disk;
+  bool simulated = false;
   return with_file(*f, true, [&]() -> int {
-    Diskette disk;
-    bool simulated = false;
-    // The media check ran just before; this only learns whether capacity applies.
-    if (media_ready(f->drive, true, &disk, &simulated) != 0) return -1;
     struct ::stat before{};
     if (simulated && hostio::fstat(f->fd, &before) != 0) return -1;
     int r = write_file(*f, disk, simulated, out, out_n);
@@ -385,7 +425,7 @@ int write(int handle, const void* buf, unsigned n) {
                        static_cast<unsigned long long>(after.st_size));
     if (r <= 0 || !f->text) return r;
     return static_cast<int>(source_after[static_cast<size_t>(r) - 1]);
-  });
+  }, &disk, &simulated);
 }
 
 long lseek(int handle, long offset, int whence) {
@@ -414,6 +454,34 @@ int commit(int handle) {
   if (f == nullptr) return -1;
   int r = with_file(*f, f->writable, [&] { return flush_file(*f); });
   if (r == 0) f->dirty = false;
+  return r;
+}
+
+int defer_commits(bool on) {
+  if (on && !g_defer) g_defer_error = 0;
+  g_defer = on;
+  return on ? 0 : commit_deferred();
+}
+
+int commit_deferred() {
+  kbreak::poll();
+  int r = g_defer_error != 0 ? -1 : 0, e = g_defer_error;
+  // Files first, then their folders: an entry is made durable after what it names.
+  for (auto* list : {&g_deferred_files, &g_deferred_dirs}) {
+    for (const Deferred& d : *list) {
+      int synced = r;
+      while (synced == 0 && hostio::fsync(d.fd) != 0) {
+        if (media_fault(d.drive, true) != 1) {
+          synced = -1;
+          r = -1;
+          e = errno != 0 ? errno : EIO;
+        }
+      }
+      hostio::close(d.fd);
+    }
+    list->clear();
+  }
+  if (r != 0) errno = g_defer_error = e;
   return r;
 }
 
@@ -494,7 +562,7 @@ int rename(const char* from, const char* to) {
   return r < 0 ? -1 : 0;
 }
 
-int remove(const char* path) {
+static int remove_file(const char* path, bool sync_folder) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
@@ -507,9 +575,13 @@ int remove(const char* path) {
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) return -1;
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
     return 0;
-  }, [&] { return sync_dirs(w.dir.fd); });
+  }, [&] { return sync_folder ? sync_dirs(w.dir.fd) : 0; });
   return r < 0 ? -1 : 0;
 }
+
+int remove(const char* path) { return remove_file(path, true); }
+
+int remove_unsynced(const char* path) { return remove_file(path, false); }
 
 int mkdir(const char* path) {
   Canon c;

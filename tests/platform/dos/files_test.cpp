@@ -235,3 +235,62 @@ TEST_F(FilesTest, HandlesRunOut) {
 }
 
 }  // namespace
+
+// Deferred commits: closing a written file syncs nothing; commit_deferred syncs each file
+// once, however many handles wrote it, then its folder; a failed commit fails every later
+// one until deferral begins afresh. remove_unsynced leaves the folder unsynced.
+TEST_F(FilesTest, DeferredCommitsAndRemovalWithoutFolderSync) {
+  std::filesystem::create_directories(home + "C/d");
+  auto id = [&](const std::string& rel) {
+    struct stat st{};
+    EXPECT_EQ(::stat((home + rel).c_str(), &st), 0) << rel;
+    return hostio::FileId{st.st_dev, st.st_ino};
+  };
+  auto write_and_close = [](const char* path, bool create) {
+    int h = create ? dos::creat(path) : dos::open(path, O_RDWR);
+    ASSERT_GE(h, 5) << path;
+    ASSERT_GE(dos::lseek(h, 0, SEEK_END), 0);
+    ASSERT_EQ(dos::write(h, "data", 4), 4);
+    EXPECT_EQ(dos::close(h), 0);
+  };
+  std::vector<hostio::FileId> synced;
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  hostio::record_syncs(&synced);
+  write_and_close("C:\\D\\A.BIN", true);
+  write_and_close("C:\\D\\A.BIN", false);
+  write_and_close("C:\\D\\B.BIN", true);
+  EXPECT_TRUE(synced.empty()) << "closing defers the commit";
+  ASSERT_EQ(dos::commit_deferred(), 0);
+  std::vector<hostio::FileId> want = {id("C/d/a.bin"), id("C/d/b.bin"), id("C/d")};
+  EXPECT_EQ(synced, want) << "each file once, then the folder once";
+  EXPECT_EQ(read_host("C/d/a.bin"), "datadata");
+  synced.clear();
+  ASSERT_EQ(dos::commit_deferred(), 0);
+  EXPECT_TRUE(synced.empty()) << "nothing left to commit";
+
+  // A failed commit is not repeated into a good one.
+  write_and_close("C:\\D\\A.BIN", false);
+  hostio::fail_call(hostio::kFsync, 1, EIO);
+  errno = 0;
+  EXPECT_EQ(dos::commit_deferred(), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(dos::commit_deferred(), -1) << "the failure stays";
+  EXPECT_EQ(dos::defer_commits(false), -1);
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  EXPECT_EQ(dos::commit_deferred(), 0) << "a new deferral starts clean";
+  ASSERT_EQ(dos::defer_commits(false), 0);
+
+  // Outside a deferral close commits at once again; removal syncs the folder or not.
+  hostio::reset();
+  hostio::record_syncs(&synced);
+  synced.clear();
+  write_and_close("C:\\D\\B.BIN", false);
+  EXPECT_EQ(synced, (std::vector<hostio::FileId>{id("C/d/b.bin"), id("C/d")}));
+  synced.clear();
+  EXPECT_EQ(dos::remove_unsynced("C:\\D\\A.BIN"), 0);
+  EXPECT_TRUE(synced.empty());
+  EXPECT_FALSE(std::filesystem::exists(home + "C/d/a.bin"));
+  EXPECT_EQ(dos::remove("C:\\D\\B.BIN"), 0);
+  EXPECT_EQ(synced, std::vector<hostio::FileId>{want[2]});
+  hostio::reset();
+}
