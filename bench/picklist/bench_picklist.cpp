@@ -48,13 +48,13 @@ void fresh_screen() {
   videoinit();
 }
 
-const char* run_list(const char* spec) {
-  return wpickfile(1, 0, 23, 79, BT_SINGLE, 0x1E, 0x1F, 0x70, 1, spec, nullptr);
+const char* run_list(const char* filespec) {
+  return wpickfile(1, 0, 23, 79, BT_SINGLE, 0x1E, 0x1F, 0x70, 1, filespec, nullptr);
 }
 
 void BM_OpenFileList(benchmark::State& state) {
   home();
-  std::string spec = "C:\\D" + std::to_string(state.range(0)) + "\\*.*";
+  std::string filespec = "C:\\D" + std::to_string(state.range(0)) + "\\*.*";
   fresh_screen();
   for (auto _ : state) {
     Clock::time_point start = Clock::now(), shown;
@@ -62,7 +62,7 @@ void BM_OpenFileList(benchmark::State& state) {
       shown = Clock::now();
       headless::key(key::Esc);
     });
-    run_list(spec.c_str());
+    run_list(filespec.c_str());
     state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
   }
   headless::stop();

@@ -15,7 +15,7 @@
 std::string DosDirLine(const dos::ffblk& ff);
 std::string DosFileLine(const dos::ffblk& ff);
 
-// The window as for wpickstr; title non-zero puts the file specification on the top
+// The window as for wpickstr; title non-zero puts the file pattern on the top
 // border; filespec: optional drive, optional directory, name pattern. Ends with Esc (error
 // number 1) or an error: 2 out of memory, 23 no such directory, 24 nothing to list. The
 // Dir size field of the statistics window shows the listed files' total while it runs.

@@ -1,4 +1,4 @@
-// Directory browsers. A specification is resolved once per call into search_path; each
+// Directory browsers. A file pattern is resolved once per call into search_path; each
 // listing is then read afresh from the disk, so what the list shows is the directory as it
 // is now. search_path never grows past what fspec and dspec can hold with a full 8.3
 // pattern appended.

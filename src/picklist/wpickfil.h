@@ -20,7 +20,7 @@ struct rPickDir {
   int gtitle;                      // non-zero: fspec goes on the top border
   PickOpenFunc gopen;              // the caller's open function
   int save_drive;                  // the current drive at the start
-  char pattern[13];                // the name pattern of the file specification
+  char pattern[13];                // the name pattern of the file pattern
   char search_path[kPickPathSize]; // the directory listed, ending with a backslash
   char fspec[kPickPathSize + 12];  // search_path + pattern, upper case
   char dspec[kPickPathSize + 12];  // search_path + "*.*"
@@ -38,10 +38,10 @@ struct rPickEntries {
 // Makes the text of one entry from what the directory search found.
 using PickLineFunc = std::string (*)(const dos::ffblk& ff);
 
-// A browser's start: its title flag and open function, and the file specification
+// A browser's start: its title flag and open function, and the file pattern
 // resolved into pattern and search_path, the current drive and directory left as they
 // were. Returns 0, or the error number (also the library's): notfound when the directory
-// does not exist or the specification cannot be used.
+// does not exist or the pattern cannot be used.
 int PickDirStart(rPickDir* p, const char* filespec, int title, PickOpenFunc open, int notfound);
 // Lists search_path: directories (dirline) then files matching the pattern (fileline), at
 // most winfo.maxfiles entries in all. Returns 0; W_ALLOCERR; or 24 when the first listing

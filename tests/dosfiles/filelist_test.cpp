@@ -26,8 +26,8 @@ dos::ffblk entry(const char* name, long size, unsigned date, unsigned time, int 
 
 constexpr int kWin = 0x1F, kBar = 0x70, kBord = 0x1E;
 
-void file_list(const char* spec) {
-  ShowFilesForTagging(2, 10, 19, 60, BT_SINGLE, kBord, kWin, kBar, 1, spec, nullptr);
+void file_list(const char* filespec) {
+  ShowFilesForTagging(2, 10, 19, 60, BT_SINGLE, kBord, kWin, kBar, 1, filespec, nullptr);
 }
 
 class FileListTest : public PickTest {

@@ -10,8 +10,8 @@ namespace {
 
 constexpr int kWin = 0x1F, kBar = 0x70, kBord = 0x1E;
 
-std::string pick(const char* spec, int title = 1) {
-  const char* r = wpickfile(3, 10, 20, 60, BT_SINGLE, kBord, kWin, kBar, title, spec, nullptr);
+std::string pick(const char* filespec, int title = 1) {
+  const char* r = wpickfile(3, 10, 20, 60, BT_SINGLE, kBord, kWin, kBar, title, filespec, nullptr);
   return r ? r : "(null)";
 }
 
@@ -68,7 +68,7 @@ TEST_F(PickFileTest, ParentEntryGoesUpAndADirectoryGoesDown) {
 TEST_F(PickFileTest, ErrorsForAMissingDirectoryAndNothingToList) {
   file("DOCS/Y.TXT");
   struct Case {
-    const char* spec;
+    const char* filespec;
     int err;
   };
   const Case cases[] = {
@@ -76,12 +76,12 @@ TEST_F(PickFileTest, ErrorsForAMissingDirectoryAndNothingToList) {
       {"Q:*.*", 26},  // no such drive
       {"C:\\*.ZZZ", 24},  // the root holds a directory: DOCS\ is listed...
   };
-  EXPECT_EQ(pick(cases[0].spec), "(null)");
+  EXPECT_EQ(pick(cases[0].filespec), "(null)");
   EXPECT_EQ(winfo.werrno, 26);
-  EXPECT_EQ(pick(cases[1].spec), "(null)");
+  EXPECT_EQ(pick(cases[1].filespec), "(null)");
   EXPECT_EQ(winfo.werrno, 26);
   std::filesystem::remove_all(home + "C/DOCS");
-  EXPECT_EQ(pick(cases[2].spec), "(null)") << "neither a directory nor a file";
+  EXPECT_EQ(pick(cases[2].filespec), "(null)") << "neither a directory nor a file";
   EXPECT_EQ(winfo.werrno, 24);
   EXPECT_EQ(winfo.total, 0);
   EXPECT_EQ(dos::getdisk(), 2);
