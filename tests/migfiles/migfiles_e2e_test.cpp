@@ -69,7 +69,9 @@ TEST_F(MigFilesE2E, BrowseTagDeleteLeave) {
   screen = press_until(*k, "Enter", "Files tagged:1 ");
   EXPECT_NE(screen.find("Total Bytes:1000"), std::string::npos) << screen;
   press_until(*k, "F6", "Delete all tagged migrated files?");
-  screen = press_until(*k, "Enter", "# of Files   :24");
+  press_until(*k, "Enter", "# of Files   :24");
+  // The tagged figures are redrawn after the catalog's: wait for them too.
+  screen = expect_shown(*k, "Files tagged:0 ");
   EXPECT_NE(screen.find("Files tagged:0 "), std::string::npos) << screen;
   EXPECT_EQ(screen.find("FILE0009.DAT"), std::string::npos) << screen;
   press_until(*k, "Escape", kMenuBar);
