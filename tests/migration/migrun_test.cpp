@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <random>
 
 #include "catalog/catalog.h"
@@ -164,6 +165,30 @@ struct Run : MigTest {
     current_catalog();
     fCatalogPicked = 1;
     StartMigration();
+  }
+  // The run in a child, on a fresh copy of pristine, crashing before its n-th write;
+  // prepare runs in the child once the catalog is open. The child's exit code (0 when the
+  // run completed, 86 at the crash), -1 when it did not exit.
+  int run_crashing_at(unsigned n, const std::string& pristine, const std::function<void()>& prepare) {
+    fs::remove_all(home);
+    fs::copy(pristine, home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+      if (DbOpen(home.c_str(), "kestrane.dbd") != 0) _exit(3);
+      current_catalog();
+      DbRecordGetCurrent("rCatalog", &rCatalog);
+      prepare();
+      hostio::reset();
+      hostio::crash_at_write(n);
+      migrate();
+      hostio::reset();
+      DbClose();
+      _exit(saw("File migration complete") ? 0 : 4);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
   // No original lost: each is on the hard disk unchanged, or recorded with its exact bytes.
   std::string originals_safe() {
@@ -474,27 +499,10 @@ TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
   std::vector<std::string> unsound;
   for (unsigned n = 1; n < 5000 && !completed; ++n) {
     std::string what = "crash at write " + std::to_string(n);
-    fs::remove_all(home);
-    fs::copy(pristine, home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (DbOpen(home.c_str(), "kestrane.dbd") != 0) _exit(3);
-      current_catalog();
-      DbRecordGetCurrent("rCatalog", &rCatalog);
+    int code = run_crashing_at(n, pristine, [&] {
       tag_all();
       blanks = {"b1", "b2"};
-      hostio::reset();
-      hostio::crash_at_write(n);
-      migrate();
-      hostio::reset();
-      DbClose();
-      _exit(saw("File migration complete") ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << what;
-    int code = WEXITSTATUS(status);
+    });
     ASSERT_TRUE(code == 0 || code == 86) << what << ": exit " << code;
     if (code == 0) completed = true;
     else ++crashes;
@@ -544,28 +552,11 @@ TEST_F(Run, ACrashWhileReplacingACopyLeavesNoRecordOverOtherBytes) {
   bool completed = false;
   for (unsigned n = 1; n < 2000 && !completed; ++n) {
     std::string what = "crash at write " + std::to_string(n);
-    fs::remove_all(home);
-    fs::copy(pristine, home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (DbOpen(home.c_str(), "kestrane.dbd") != 0) _exit(3);
-      current_catalog();
-      DbRecordGetCurrent("rCatalog", &rCatalog);
+    int code = run_crashing_at(n, pristine, [&] {
       ClearDOSTags();
       tag_all();
       overwrite = {true};
-      hostio::reset();
-      hostio::crash_at_write(n);
-      migrate();
-      hostio::reset();
-      DbClose();
-      _exit(saw("File migration complete") ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << what;
-    int code = WEXITSTATUS(status);
+    });
     ASSERT_TRUE(code == 0 || code == 86) << what << ": exit " << code;
     completed = code == 0;
     std::vector<kdbcheck::Violation> vs;
