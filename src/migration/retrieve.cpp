@@ -401,6 +401,12 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   r.run_before = lRetrievedBytes;
   acTmpBkupName[0] = '\0';
   std::string name = name_of(rCatFile);
+  // A stored name is a bare file name: one holding a path would lead out of the folder.
+  if (name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..") {
+    AttentionBeep();
+    VerifyCR((name + "\nin the catalog is not a plain file name;\nthe file was not restored.").c_str());
+    return 0;
+  }
 
   // 1. The target: the directory given (a '\' added when it lacks one) and the name.
   size_t given = strnlen(pPathFilename, kTargetPathSize - 1);

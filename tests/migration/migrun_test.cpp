@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <random>
 
 #include "catalog/catalog.h"
@@ -164,6 +165,30 @@ struct Run : MigTest {
     current_catalog();
     fCatalogPicked = 1;
     StartMigration();
+  }
+  // The run in a child, on a fresh copy of pristine, crashing before its n-th write;
+  // prepare runs in the child once the catalog is open. The child's exit code (0 when the
+  // run completed, 86 at the crash), -1 when it did not exit.
+  int run_crashing_at(unsigned n, const std::string& pristine, const std::function<void()>& prepare) {
+    fs::remove_all(home);
+    fs::copy(pristine, home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+      if (DbOpen(home.c_str(), "kestrane.dbd") != 0) _exit(3);
+      current_catalog();
+      DbRecordGetCurrent("rCatalog", &rCatalog);
+      prepare();
+      hostio::reset();
+      hostio::crash_at_write(n);
+      migrate();
+      hostio::reset();
+      DbClose();
+      _exit(saw("File migration complete") ? 0 : 4);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
   }
   // No original lost: each is on the hard disk unchanged, or recorded with its exact bytes.
   std::string originals_safe() {
@@ -474,27 +499,10 @@ TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
   std::vector<std::string> unsound;
   for (unsigned n = 1; n < 5000 && !completed; ++n) {
     std::string what = "crash at write " + std::to_string(n);
-    fs::remove_all(home);
-    fs::copy(pristine, home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (DbOpen(home.c_str(), "kestrane.dbd") != 0) _exit(3);
-      current_catalog();
-      DbRecordGetCurrent("rCatalog", &rCatalog);
+    int code = run_crashing_at(n, pristine, [&] {
       tag_all();
       blanks = {"b1", "b2"};
-      hostio::reset();
-      hostio::crash_at_write(n);
-      migrate();
-      hostio::reset();
-      DbClose();
-      _exit(saw("File migration complete") ? 0 : 4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << what;
-    int code = WEXITSTATUS(status);
+    });
     ASSERT_TRUE(code == 0 || code == 86) << what << ": exit " << code;
     if (code == 0) completed = true;
     else ++crashes;
@@ -519,6 +527,55 @@ TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
   EXPECT_GT(crashes, 20);
   std::printf("%d crash points; the engine's files unsound after %zu of them:\n", crashes, unsound.size());
   for (const auto& u : unsound) std::printf("  write %s\n", u.c_str());
+  fs::remove_all(pristine);
+  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
+}
+
+// Replacing a file already in the catalog: the new copy is written where the old one lay,
+// so a crash at any write must never leave the catalog naming the old copy over bytes
+// that are no longer it.
+TEST_F(Run, ACrashWhileReplacingACopyLeavesNoRecordOverOtherBytes) {
+  const std::string first = pattern(5000, 21), second = pattern(5000, 22);
+  add_file("SAME.TXT", first);
+  prepare_disk("d1", 1);
+  tag("SAME.TXT");
+  migrate();
+  ASSERT_EQ(copy_error("SAME.TXT", first), "");
+  write_host("C/DATA/SAME.TXT", second);
+  files[0].second = second;
+  ASSERT_EQ(DbFlush(), 0);
+  DbClose();
+  const std::string pristine = home.substr(0, home.size() - 1) + ".pristine";
+  fs::remove_all(pristine);
+  fs::copy(home, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  check_on_teardown = false;
+  bool completed = false;
+  for (unsigned n = 1; n < 2000 && !completed; ++n) {
+    std::string what = "crash at write " + std::to_string(n);
+    int code = run_crashing_at(n, pristine, [&] {
+      ClearDOSTags();
+      tag_all();
+      overwrite = {true};
+    });
+    ASSERT_TRUE(code == 0 || code == 86) << what << ": exit " << code;
+    completed = code == 0;
+    std::vector<kdbcheck::Violation> vs;
+    std::string err;
+    // A crash inside the engine's own flush may tear its files: that is not this run's matter.
+    if (kdbcheck::check(home, home + "kestrane.dbd", vs, err) != kdbcheck::kSound) continue;
+    ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0) << what;
+    std::string old_error = copy_error("SAME.TXT", first), new_error = copy_error("SAME.TXT", second);
+    // A crash inside the old copy's deletion may leave its record without its extents:
+    // that names no bytes at all.
+    bool recorded_ok = old_error == "" || new_error == "" || old_error == "not recorded" || old_error == "data length";
+    EXPECT_TRUE(recorded_ok) << what << ": " << old_error << " / " << new_error;
+    EXPECT_TRUE(on_hard_disk("SAME.TXT")) << what;
+    if (completed) {
+      EXPECT_EQ(new_error, "") << what;
+    }
+    DbClose();
+  }
+  EXPECT_TRUE(completed);
   fs::remove_all(pristine);
   ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }

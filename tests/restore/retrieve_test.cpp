@@ -143,6 +143,36 @@ TEST_F(Retrieve, AHeaderThatDisagreesWithTheCatalogIsAWrongOrDamagedDiskette) {
   }
 }
 
+// A name in the catalog (and on the diskette, made to agree) that holds a path must not
+// lead the restore out of the folder it was given, nor onto another drive.
+TEST_F(Retrieve, ACatalogNameThatIsAPathRestoresNothing) {
+  for (const char* bad : {"..\\W.TXT", "../W.TXT"}) {
+    TearDown();
+    SetUp();
+    note(100, "old");
+    auto files = recorded();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].extents.size(), 1u);
+    {
+      std::fstream f(mig_file(1), std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(files[0].extents[0].lStartPos);
+      f.write(bad, 8);  // as long as NOTE.TXT: nothing after the name moves
+    }
+    new_run();
+    current_catalog();
+    ASSERT_TRUE(pick("NOTE.TXT"));
+    std::memcpy(rCatFile.acFileName, bad, 8);
+    lTaggedBytes = static_cast<unsigned long>(rCatFile.lFileSize);
+    acDiskKeyLoaded[0] = '\0';
+    char buf[kTargetPathSize] = "C:\\DATA\\";
+    EXPECT_EQ(RetrieveFileFromMIGDisk(buf, 0), 0) << bad;
+    EXPECT_FALSE(exists_dos("C:\\W.TXT")) << bad;
+    EXPECT_FALSE(exists_dos("C:\\DATA\\W.TXT")) << bad;
+    EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == "old") << bad;
+    EXPECT_TRUE(tmp_files().empty()) << bad;
+  }
+}
+
 TEST_F(Retrieve, TheBackupLiesInTheDrivesRootAndNeverReplacesAnOlderOne) {
   std::string data = note(5000, "old");
   // The next backup number, found by taking one backup and giving it back.
