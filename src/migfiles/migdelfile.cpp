@@ -32,7 +32,10 @@ int DeleteMigTagged() {
   const char* question = tagged_here ? "Please confirm.\nDelete current highlighted file?"
                                      : "Please confirm.\nDelete all tagged migrated files?";
   if (!VerifyYN(1, question)) {
-    if (tagged_here) ClearMigTaggedList();
+    if (tagged_here) {
+      ClearMigTaggedList();
+      DisplayTaggedStats();
+    }
     return 0;
   }
   delete_and_flush();

@@ -100,7 +100,7 @@ bool RunSearchForm(char* Loc, char (&dates)[4][kDateLen + 1]) {
   const Field fields[] = {
       {0, 10, mask, "**************************", 'L', 2, nullptr, help::FileSearch},
       {2, 19, fname, "Y", 'U', 1, nullptr, help::SearchFilename},
-      {2, 44, desc, "Y", 'U', 1, nullptr, help::SearchDescription},
+      {2, 45, desc, "Y", 'U', 1, nullptr, help::SearchDescription},
       {3, 15, path, "Y", 'U', 1, nullptr, help::SearchPath},
       {5, 15, dates[0], kDatePicture, 0, 1, CheckDate, help::FileDate},
       {5, 28, dates[1], kDatePicture, 0, 1, CheckDate, help::FileDate},

@@ -149,12 +149,15 @@ TEST_F(Delete, F6NoUntagsTheHighlightedFileAgain) {
   headless::then([] {
     EXPECT_NE(headless::find("Delete current highlighted file?").first, -1);
     EXPECT_EQ(iNumOfFilesTagged, 1) << "tagged for the question";
+    EXPECT_NE(headless::find("Files tagged:1 ").first, -1) << headless::dump();
     headless::type("N");
   });
   headless::then([] {
     EXPECT_EQ(pBeginCurrencyList, nullptr);
     EXPECT_EQ(fFilesTagged, 0);
     EXPECT_EQ(headless::ch(7, 2), ' ');
+    // The tagged box counts the file no more.
+    EXPECT_NE(headless::find("Files tagged:0 ").first, -1) << headless::dump();
     headless::key(key::Esc);
   });
   MigFilesMainLoop();

@@ -209,4 +209,17 @@ TEST_F(Search, EscInTheFormSearchesNothingAndKeepsTheSettings) {
   MigFilesMainLoop();
 }
 
+// Each Y/N field sits after its whole label: none hides the label's colon.
+TEST_F(Search, TheFormShowsEveryLabelWholeBesideItsField) {
+  step([] { headless::key(key::F4); });
+  step([] {
+    constexpr int row = 10, left = 15;  // window row 2 of the form, its first inside column
+    EXPECT_EQ(headless::text(row, left + 2, 18), "Search Filename?:Y") << headless::dump();
+    EXPECT_EQ(headless::text(row, left + 25, 21), "Search Description?:N") << headless::dump();
+    headless::key(key::Esc);
+  });
+  step([] { headless::key(key::Esc); });
+  MigFilesMainLoop();
+}
+
 }  // namespace
