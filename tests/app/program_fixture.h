@@ -23,7 +23,7 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/kprogXXXXXX";
     home = mkdtemp(tmpl);
-    std::filesystem::path build = std::getenv("KESTRANE_BUILD");
+    std::filesystem::path build = KESTRANE_BUILD_DIR;
     std::filesystem::copy_file(build / "kestrane.dbd", home / "kestrane.dbd");
     std::filesystem::copy_file(build / "KESTRANE.HLP", home / "KESTRANE.HLP");
     std::filesystem::create_directory(home / "C");
