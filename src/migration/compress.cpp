@@ -153,11 +153,7 @@ char WriteListFile(ListFile* lf) {
       break;
     }
     line += '\n';
-    int n = dos::write(h, line.data(), static_cast<unsigned>(line.size()));
-    if (n != static_cast<int>(line.size())) {
-      if (n >= 0) errno = ENOSPC;
-      written = false;
-    }
+    if (dos::write_whole(h, line.data(), static_cast<unsigned>(line.size())) != 0) written = false;
   }
   int e = errno;
   if (dos::close(h) != 0 && written) {

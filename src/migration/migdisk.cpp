@@ -243,10 +243,7 @@ int CreateMigCatFile(unsigned uDiskNum) {
   if (h < 0) return fail(8);
   std::vector<uint8_t> start = migdisk::EncodeFileStart(key);
   if (dos::lseek(h, 0, SEEK_SET) != 0) return fail(8);
-  if (dos::write(h, start.data(), static_cast<unsigned>(start.size())) != static_cast<int>(start.size())) {
-    if (errno == 0) errno = ENOSPC;
-    return fail(8);
-  }
+  if (dos::write_whole(h, start.data(), static_cast<unsigned>(start.size())) != 0) return fail(8);
   long length = dos::filelength(h);
   if (length != free) {
     if (length >= 0) errno = EIO;

@@ -111,15 +111,6 @@ char refuse(Migration& m, const std::string& why) {
   return 0;
 }
 
-// A whole transfer or a failure: a count short of n is a failure with errno set.
-bool write_all(int h, const void* p, unsigned n) {
-  errno = 0;
-  int w = dos::write(h, p, n);
-  if (w == static_cast<int>(n)) return true;
-  if (w >= 0 || errno == 0) errno = ENOSPC;
-  return false;
-}
-
 // Reads up to n bytes (fewer only at the end of the file); -1 on failure.
 long read_up_to(int h, uint8_t* p, unsigned n) {
   unsigned done = 0;
@@ -214,7 +205,8 @@ char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
             "unallocated although\n any previous files on this disk may still exist.");
         return 0;
       }
-      if (!seek_to(m.out, c.out) || !write_all(m.out, m.check.get(), c.len)) return abort_file(m, true);
+      if (!seek_to(m.out, c.out) || dos::write_whole(m.out, m.check.get(), c.len) != 0)
+        return abort_file(m, true);
       drop_cache = true;
     }
   }
@@ -286,7 +278,7 @@ void InitCatFileRec(rCatFileType* pCatFile) { std::memset(pCatFile, 0, sizeof *p
 
 int WriteTrackingInfo(int iFHOut, char fFirstTime, rCatFileType* rNewCatRec) {
   std::vector<uint8_t> header = migdisk::EncodeTrackingHeader(*rNewCatRec, fFirstTime != 0);
-  if (!write_all(iFHOut, header.data(), static_cast<unsigned>(header.size()))) {
+  if (dos::write_whole(iFHOut, header.data(), static_cast<unsigned>(header.size())) != 0) {
     DOS_errno = errno;
     ReportDOSError();
     return 0;
@@ -373,7 +365,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       const rDiskMapType& prev = m.map[static_cast<size_t>(m.extent - 1)];
       std::vector<uint8_t> trailer = migdisk::EncodeTrailer(0, static_cast<uint16_t>(next_disk));
       if (!seek_to(m.out, prev.lEndPos - migdisk::kTrailerSize + 1) ||
-          !write_all(m.out, trailer.data(), static_cast<unsigned>(trailer.size()))) {
+          dos::write_whole(m.out, trailer.data(), static_cast<unsigned>(trailer.size())) != 0) {
         AttentionBeep();
         VerifyCR("A WRITE error has occured on the floppy disk.\nThis file will not be recorded in the database.");
         return abort_file(m, false);
@@ -433,7 +425,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
     }
     uint8_t endpos[migdisk::kEndPosSize];
     bytes::store32(endpos, static_cast<uint32_t>(e.lEndPos));
-    if (!write_all(m.out, endpos, sizeof endpos)) return abort_file(m, true);
+    if (dos::write_whole(m.out, endpos, sizeof endpos) != 0) return abort_file(m, true);
     KDB_errno = UpdateSpaceMap(&e);
     if (KDB_errno != kdb::kOk) {
       ReportKDBError();
@@ -455,7 +447,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       uint32_t before = m.crc;
       m.crc = crc::crc32(m.crc, {m.buf.get(), n});
       show_meter(9, meter_cells(m.size - m.remaining + n, m.size) / 2);
-      if (!write_all(m.out, m.buf.get(), n)) return abort_file(m, true);
+      if (dos::write_whole(m.out, m.buf.get(), n) != 0) return abort_file(m, true);
       if (fReadAfterWrite) chunks.push_back({data_at, in_at, n, before, m.crc});
       data_at += n;
       data_left -= n;
@@ -474,7 +466,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
     m.rec.CRC32 = crc::crc32_value(m.crc);
     std::vector<uint8_t> trailer = migdisk::EncodeTrailer(m.rec.CRC32, 0);
     if (!seek_to(m.out, e.lEndPos - migdisk::kTrailerSize + 1) ||
-        !write_all(m.out, trailer.data(), static_cast<unsigned>(trailer.size())))
+        dos::write_whole(m.out, trailer.data(), static_cast<unsigned>(trailer.size())) != 0)
       return abort_file(m, true);
   }
   // The source must end where its length said: a longer one was not copied whole.

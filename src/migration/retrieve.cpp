@@ -148,14 +148,6 @@ bool read_exact(int h, void* p, unsigned n) {
   return true;
 }
 
-bool write_exact(int h, const void* p, unsigned n) {
-  errno = 0;
-  int w = dos::write(h, p, n);
-  if (w == static_cast<int>(n)) return true;
-  if (w >= 0 || errno == 0) errno = ENOSPC;
-  return false;
-}
-
 // The extent's diskette in the drive, its file open, positioned at the extent's data with
 // the header checked against the catalog: the data length, or -1 after the failure was
 // shown and the hard disk put back.
@@ -242,7 +234,7 @@ char copy_data(Retrieval& r, long data) {
     r.written += n;
     data -= n;
     ShowRetrievedPercent(static_cast<unsigned long>(r.run_before) + r.written);
-    if (!write_exact(r.out, r.buf.get(), n)) return fail_dos(r);
+    if (dos::write_whole(r.out, r.buf.get(), n) != 0) return fail_dos(r);
     if (user_aborts()) return undo(r);
   }
   return 1;

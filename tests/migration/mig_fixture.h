@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,14 @@
 namespace migtest {
 
 namespace fs = std::filesystem;
+
+// n bytes of repeatable noise for a test file's contents.
+inline std::string pattern(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
 
 // One free extent or file extent as the tests compare them.
 struct Span {

@@ -21,13 +21,6 @@
 namespace migtest {
 namespace {
 
-std::string pattern(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 struct Run : MigTest {
   // The files of a run: name under C:\DATA\ and contents.
   std::vector<std::pair<std::string, std::string>> files;

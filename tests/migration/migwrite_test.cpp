@@ -42,13 +42,6 @@ extern "C" ssize_t read(int fd, void* buf, size_t n) {
 namespace migtest {
 namespace {
 
-std::string pattern(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 struct Write : MigTest {
   // The catalog's one file, read back from the diskettes.
   ReadBack read_only_file() {

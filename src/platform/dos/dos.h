@@ -111,6 +111,8 @@ int read(int handle, void* buf, unsigned n);
 // Returns the bytes written; fewer than n when the disk is full (ENOSPC when none fit).
 // A write of 0 bytes sets the file's length to the current position.
 int write(int handle, const void* buf, unsigned n);
+// All n bytes or a failure: 0, or -1 with errno (ENOSPC for a write that fell short).
+int write_whole(int handle, const void* buf, unsigned n);
 long lseek(int handle, long offset, int whence);
 long tell(int handle);
 long filelength(int handle);

@@ -428,6 +428,14 @@ int write(int handle, const void* buf, unsigned n) {
   }, &disk, &simulated);
 }
 
+int write_whole(int handle, const void* buf, unsigned n) {
+  errno = 0;
+  int w = write(handle, buf, n);
+  if (w == static_cast<int>(n)) return 0;
+  if (w >= 0 || errno == 0) errno = ENOSPC;
+  return -1;
+}
+
 long lseek(int handle, long offset, int whence) {
   kbreak::poll();
   Handle* f = handle_of(handle);
