@@ -4,8 +4,11 @@
 // the catalog's file set, and flush. SQLite runs the same steps in one transaction on a
 // table with a COLLATE NOCASE index on the name, no journal and no sync; its flush is the
 // commit. The table at the end gives microseconds per operation and the engine's time over
-// SQLite's; the engine's peak resident memory and the size of its in-memory directories
-// are printed for each N.
+// SQLite's. For the engine it also gives the file reads and writes per operation (page
+// zero, slots and key pages, as the design makes them: flat in N) and how many of them
+// still entered the kernel (the others were served by the files' mappings), its peak
+// resident memory (mapped file pages included, so also given apart: heap and file
+// pages at the end of the run) and the size of its in-memory directories.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -26,6 +29,7 @@
 #include "engine/dbcache.h"
 #include "engine/dbdict.h"
 #include "engine/dbtalk.h"
+#include "platform/hostio.h"
 
 namespace {
 
@@ -37,7 +41,10 @@ constexpr int kPhaseCount = 5;
 
 struct Run {
   double seconds[kPhaseCount] = {};
+  double calls[kPhaseCount] = {};    // engine only: file reads and writes per operation
+  double syscalls[kPhaseCount] = {};  // engine only: read and write system calls per operation
   long peak_kb = 0;         // engine only: peak resident set during the run
+  long anon_kb = 0, file_kb = 0;  // engine only: heap and file pages resident at the end
   size_t keydir_bytes = 0;  // engine only: key directory at the end
   size_t setidx_bytes = 0;  // engine only: member index at the end
 };
@@ -72,11 +79,28 @@ std::string scratch() {
 
 // The peak resident set since the last reset (Linux: VmHWM, reset through clear_refs).
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long peak_kb() {
+// A "Name:  value kB" line of /proc/self/status, 0 when absent.
+long status_kb(const char* name) {
   std::ifstream in("/proc/self/status");
   std::string line;
+  const size_t len = std::strlen(name);
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.compare(0, len, name) == 0 && line.size() > len && line[len] == ':') return std::atol(line.c_str() + len + 1);
+  return 0;
+}
+// Read and write system calls so far (/proc/self/io; 0 when the system does not say).
+long syscalls() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long value, total = 0;
+  while (in >> key >> value)
+    if (key == "syscr:" || key == "syscw:") total += value;
+  return total;
+}
+long file_calls() { return static_cast<long>(hostio::count(hostio::kPread) + hostio::count(hostio::kPwrite)); }
+
+long peak_kb() {
+  if (long kb = status_kb("VmHWM")) return kb;
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
@@ -120,6 +144,15 @@ void BM_Engine(benchmark::State& state) {
     std::memcpy(cat.data(), "bench", 6);
     DbRecordAdd("rCatalog", cat.data());
 
+    long c0 = 0, k0 = 0;
+    const long probe_from = syscalls();
+    const long probe = syscalls() - probe_from;  // the reads of /proc/self/io themselves
+    auto start = [&] { c0 = file_calls(); k0 = syscalls(); };
+    auto stop = [&](int phase, long ops) {
+      run.calls[phase] = static_cast<double>(file_calls() - c0) / static_cast<double>(ops);
+      run.syscalls[phase] = static_cast<double>(syscalls() - k0 - probe) / static_cast<double>(ops);
+    };
+    start();
     auto t = Clock::now();
     for (const std::string& s : w.names) {
       std::memset(rec.data(), 0, 13);
@@ -127,30 +160,41 @@ void BM_Engine(benchmark::State& state) {
       if (DbRecordAdd("rCatFile", rec.data()) != 0) state.SkipWithError("add");
     }
     run.seconds[0] = since(t);
+    stop(0, n);
 
+    start();
     t = Clock::now();
     for (const std::string& s : w.shuffled)
       if (DbRecordGetByKey("rCatFile", "acFileName", got.data(), key_of(s).data()) != 0) state.SkipWithError("find");
     run.seconds[1] = since(t);
+    stop(1, n);
 
+    start();
     t = Clock::now();
     for (const std::string& s : w.names) {
       if (DbRecordFindByKey("rCatFile", "acFileName", key_of(s).data()) != 0) state.SkipWithError("connect find");
       if (DbSetAdd("rCatalog", "rCatFile") != 0) state.SkipWithError("connect");
     }
     run.seconds[2] = since(t);
+    stop(2, n);
 
+    start();
     t = Clock::now();
     long seen = 0;
     for (int r = DbSetGetFirst("rCatalog", "rCatFile", got.data()); r == 0;
          r = DbSetGetNext("rCatalog", "rCatFile", got.data()))
       ++seen;
     run.seconds[3] = since(t);
+    stop(3, n);
     if (seen != n) state.SkipWithError("walk");
 
+    start();
     t = Clock::now();
     if (DbFlush() != 0) state.SkipWithError("flush");
     run.seconds[4] = since(t);
+    stop(4, 1);
+    run.anon_kb = status_kb("RssAnon");
+    run.file_kb = status_kb("RssFile");
     run.keydir_bytes = kdb::keydir_bytes();
     run.setidx_bytes = kdb::setidx_bytes();
     run.peak_kb = peak_kb();
@@ -240,19 +284,21 @@ BENCHMARK(BM_Sqlite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iteration
 double per_op(double seconds, int phase, long n) { return seconds * 1e6 / (phase == 4 ? 1.0 : static_cast<double>(n)); }
 
 void print_table() {
-  std::printf("\n%-8s %-8s %12s %12s %8s   (microseconds per operation; flush: per call)\n", "N", "phase",
-              "engine", "sqlite", "ratio");
+  std::printf("\n%-8s %-8s %12s %12s %8s %11s %10s   (microseconds per operation; flush: per call)\n", "N",
+              "phase", "engine", "sqlite", "ratio", "file calls", "syscalls");
   for (auto& [n, k] : g_kdb) {
     const Run& s = g_sql[n];
     for (int p = 0; p < kPhaseCount; ++p) {
       const double e = per_op(k.seconds[p], p, n), q = per_op(s.seconds[p], p, n);
-      std::printf("%-8ld %-8s %12.3f %12.3f %8.2f\n", n, kPhases[p], e, q, q > 0 ? e / q : 0.0);
+      std::printf("%-8ld %-8s %12.3f %12.3f %8.2f %11.2f %10.2f\n", n, kPhases[p], e, q, q > 0 ? e / q : 0.0,
+                  k.calls[p], k.syscalls[p]);
     }
   }
-  std::printf("\n%-8s %15s %14s %14s %15s\n", "N", "engine peak RSS", "key directory", "member index",
-              "bytes per file");
+  std::printf("\n%-8s %15s %12s %12s %14s %14s %15s\n", "N", "engine peak RSS", "heap at end", "file pages",
+              "key directory", "member index", "bytes per file");
   for (auto& [n, k] : g_kdb)
-    std::printf("%-8ld %12ld kB %14zu %14zu %15.1f\n", n, k.peak_kb, k.keydir_bytes, k.setidx_bytes,
+    std::printf("%-8ld %12ld kB %9ld kB %9ld kB %14zu %14zu %15.1f\n", n, k.peak_kb, k.anon_kb, k.file_kb,
+                k.keydir_bytes, k.setidx_bytes,
                 static_cast<double>(k.keydir_bytes + k.setidx_bytes) / static_cast<double>(n));
   if (g_kdb.count(1000) && g_kdb.count(500000)) {
     std::printf("\nper-operation time at 500,000 over 1,000 (engine):");

@@ -81,11 +81,22 @@ void put_filename(char (&dst)[kFileNameLen], const std::string& name) {
   std::memcpy(dst, name.data(), std::min(name.size(), sizeof dst));
 }
 
+// Page zero, slots and key pages move between the engine and its files as the design
+// says, one read or write each; the mapping only spares most of them the trip through the
+// kernel. A file that cannot be mapped is read and written by system calls, with the same
+// result, so a failure here is no error.
+void map_quietly(int fd) {
+  const int saved = errno;
+  (void)hostio::map_file(fd);
+  errno = saved;
+}
+
 int create_file(const std::string& full) {
   droplrufile();
   // O_EXCL: the name was just found absent; never follow a link planted in its place.
   int fd = hostio::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) fail(errno);
+  map_quietly(fd);
   return fd;
 }
 
@@ -93,6 +104,7 @@ int open_existing(const std::string& full) {
   droplrufile();
   int fd = hostio::open(full.c_str(), O_RDWR);
   if (fd < 0) fail(errno);
+  map_quietly(fd);
   return fd;
 }
 

@@ -2,6 +2,8 @@
 // whether a planted fault fires, then reaches the host.
 #include "platform/hostio.h"
 
+#include "platform/hostmap.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -33,7 +35,7 @@ constexpr std::array<const char*, kCallCount> kNames = {
     "open", "close", "read", "write", "pread", "pwrite", "lseek", "fsync", "fdatasync",
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
     "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate", "link",
-    "access", "flock", "symlink", "readlink"};
+    "access", "flock", "symlink", "readlink", "map"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -59,9 +61,11 @@ int open(const char* path, int flags, mode_t mode) {
   if (faulted(kOpen)) return -1;
   int fd;
   do fd = ::open(path, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
+  mapped::forget(fd);  // a number just given out again can hold no old file's mapping
   return fd;
 }
 int close(int fd) {
+  mapped::forget(fd);
   if (faulted(kClose)) { ::close(fd); return -1; }  // the descriptor is gone either way
   return ::close(fd);
 }
@@ -72,16 +76,23 @@ ssize_t read(int fd, void* buf, size_t n) {
 ssize_t write(int fd, const void* buf, size_t n) {
   if (faulted(kWrite)) return -1;
   before_write();
+  mapped::forget(fd);  // a write at the file position: the mapping no longer knows the length
   return ::write(fd, buf, n);
 }
 ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
   if (faulted(kPread)) return -1;
+  ssize_t r;
+  if (mapped::read(fd, buf, n, offset, &r)) return r;
   return ::pread(fd, buf, n, offset);
 }
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
   if (faulted(kPwrite)) return -1;
   before_write();
-  return ::pwrite(fd, buf, n, offset);
+  ssize_t r;
+  if (mapped::write(fd, buf, n, offset, &r)) return r;
+  r = ::pwrite(fd, buf, n, offset);
+  mapped::wrote(fd, offset, r);
+  return r;
 }
 off_t lseek(int fd, off_t offset, int whence) {
   if (faulted(kLseek)) return -1;
@@ -101,6 +112,7 @@ int fdatasync(int fd) {
 }
 int ftruncate(int fd, off_t length) {
   if (faulted(kFtruncate)) return -1;
+  mapped::forget(fd);
   return ::ftruncate(fd, length);
 }
 int rename(const char* from, const char* to, bool noreplace) {
@@ -176,7 +188,17 @@ int chmod(const char* path, mode_t mode) {
 }
 int fallocate(int fd, off_t offset, off_t length) {
   if (faulted(kFallocate)) return -1;
+  mapped::forget(fd);
   return ::fallocate(fd, 0, offset, length);
+}
+int map_file(int fd) {
+  mapped::forget(fd);
+  if (faulted(kMap)) return -1;
+  if (!mapped::map(fd)) {
+    if (errno == 0) errno = ENODEV;
+    return -1;
+  }
+  return 0;
 }
 int futimens(int fd, const struct timespec times[2]) {
   if (faulted(kFutimens)) return -1;
@@ -209,11 +231,14 @@ int openat(int dirfd, const char* name, int flags, mode_t mode) {
   if (faulted(kOpen)) return -1;
   int fd;
   do fd = ::openat(dirfd, name, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
+  mapped::forget(fd);
   return fd;
 }
 int dup(int fd) {
   if (faulted(kOpen)) return -1;
-  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  mapped::forget(copy);
+  return copy;
 }
 int fstatat(int dirfd, const char* name, struct ::stat* st, int flags) {
   if (faulted((flags & AT_SYMLINK_NOFOLLOW) ? kLstat : kStat)) return -1;

@@ -22,7 +22,7 @@ enum Call : int {
   kOpen, kClose, kRead, kWrite, kPread, kPwrite, kLseek, kFsync, kFdatasync, kFtruncate,
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
   kStatvfs, kFadvise, kChmod, kFutimens, kFallocate, kLink, kAccess, kFlock, kSymlink,
-  kReadlink,
+  kReadlink, kMap,
   kCallCount
 };
 
@@ -64,6 +64,13 @@ int access(const char* path, int mode);
 int flock(int fd, int operation);
 int symlink(const char* target, const char* path);
 ssize_t readlink(const char* path, char* buf, size_t n);
+// From now on pread and pwrite of the regular file fd copy to and from a shared mapping of
+// it where that gives exactly what the system call would (the bytes in the file, and every
+// failure the call can report, are the same; a file cut short behind our back gives EIO,
+// never a signal): see hostmap.h. Counted and faulted like every call; 0, or -1 with errno
+// when the file cannot be mapped, and the calls then simply stay system calls. close ends
+// it; write, ftruncate and fallocate of fd end it too.
+int map_file(int fd);
 
 // Relative to a folder handle, as their POSIX namesakes.
 int openat(int dirfd, const char* name, int flags, mode_t mode = 0);

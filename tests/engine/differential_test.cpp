@@ -4,8 +4,9 @@
 // last-released first), every key's order (equal values in the order they were entered),
 // every set's order both ways, a sorted set out of order included. After each flush the
 // files are checked raw by kdbcheck (db_check), and now and then the database is closed and
-// reopened. The same run goes once with the engine's walks alone and once with its key
-// directory and member index; the two transcripts (every result code, every record and
+// reopened. The same run goes with the engine's walks alone, with its key directory and
+// member index, and with those but its files read and written by system calls instead of
+// through their mappings; the three transcripts (every result code, every record and
 // currency read, every file's bytes after every flush) must be identical.
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "engine/db_check.h"
 #include "engine/dbint.h"
 #include "engine/fixtures.h"
+#include "platform/hostio.h"
 
 using namespace kdb;
 
@@ -331,12 +333,28 @@ class RandomRun {
   Model m_;
 };
 
+// The first entry where two transcripts part, or "" when they are the same.
+std::string first_difference(const std::vector<std::string>& x, const std::vector<std::string>& y) {
+  const size_t n = std::min(x.size(), y.size());
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& a = x[i];
+    const std::string& b = y[i];
+    if (a == b) continue;
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return "transcript entry " + std::to_string(i) + " (" + a.substr(0, a.find(' ')) + ") differs at byte " +
+           std::to_string(at) + "; sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  }
+  if (x.size() != y.size()) return "transcripts of " + std::to_string(x.size()) + " and " + std::to_string(y.size()) + " entries";
+  return "";
+}
+
 }  // namespace
 
 TEST(Differential, RandomOperationsMatchTheModelAndTheWalksAlone) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::vector<std::string> walked, guided;
+    std::vector<std::string> walked, guided, unmapped;
     {
       RandomRun run(seed, true);
       ASSERT_NO_FATAL_FAILURE(run.go(4000));
@@ -347,16 +365,18 @@ TEST(Differential, RandomOperationsMatchTheModelAndTheWalksAlone) {
       ASSERT_NO_FATAL_FAILURE(run.go(4000));
       guided = std::move(run.transcript);
     }
-    const size_t n = std::min(walked.size(), guided.size());
-    for (size_t i = 0; i < n; ++i) {
-      const std::string& a = walked[i];
-      const std::string& b = guided[i];
-      if (a == b) continue;
-      size_t at = 0;
-      while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-      FAIL() << "transcript entry " << i << " (" << a.substr(0, a.find(' ')) << ") differs at byte " << at
-             << "; sizes " << a.size() << " and " << b.size();
+    {
+      hostio::reset();
+      hostio::fail_call(hostio::kMap, 1, ENODEV, true);  // every file stays on system calls
+      RandomRun run(seed, false);
+      run.go(4000);
+      const unsigned refused = hostio::count(hostio::kMap);
+      hostio::reset();
+      EXPECT_GT(refused, 0u);
+      ASSERT_FALSE(HasFatalFailure());
+      unmapped = std::move(run.transcript);
     }
-    ASSERT_EQ(walked.size(), guided.size());
+    EXPECT_EQ(first_difference(walked, guided), "") << "walks alone / guided";
+    EXPECT_EQ(first_difference(guided, unmapped), "") << "mapped / system calls";
   }
 }
