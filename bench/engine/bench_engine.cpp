@@ -50,6 +50,15 @@ struct Run {
 };
 std::map<long, Run> g_kdb, g_sql;
 
+// Each N runs three times; a phase keeps its fastest time, so a first run's warming up
+// (of SQLite's library, of the page cache) counts for neither side.
+void keep_best(std::map<long, Run>& runs, long n, const Run& run) {
+  auto [it, fresh] = runs.emplace(n, run);
+  if (fresh) return;
+  for (int p = 0; p < kPhaseCount; ++p)
+    if (run.seconds[p] < it->second.seconds[p]) it->second.seconds[p] = run.seconds[p];
+}
+
 struct Workload {
   std::vector<std::string> names;     // in add order
   std::vector<std::string> shuffled;  // the finds' order
@@ -200,7 +209,7 @@ void BM_Engine(benchmark::State& state) {
     run.peak_kb = peak_kb();
     DbClose();
     std::filesystem::remove_all(dir);
-    g_kdb[n] = run;
+    keep_best(g_kdb, n, run);
   }
 }
 
@@ -273,12 +282,12 @@ void BM_Sqlite(benchmark::State& state) {
     for (sqlite3_stmt* s : {ins, sel, upd, walk}) sqlite3_finalize(s);
     sqlite3_close(db);
     std::filesystem::remove_all(dir);
-    g_sql[n] = run;
+    keep_best(g_sql, n, run);
   }
 }
 
-BENCHMARK(BM_Engine)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 // Microseconds per operation; the flush is one operation.
 double per_op(double seconds, int phase, long n) { return seconds * 1e6 / (phase == 4 ? 1.0 : static_cast<double>(n)); }
