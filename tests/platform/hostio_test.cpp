@@ -17,21 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/hostio_fixture.h"
+
 namespace {
 
-struct HostIoTest : ::testing::Test {
-  std::string dir;
-  void SetUp() override {
-    hostio::reset();
-    char tmpl[] = "/tmp/khostioXXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    hostio::reset();
-    std::filesystem::remove_all(dir);
-  }
-  std::string path(const char* name) const { return dir + "/" + name; }
-};
 
 TEST_F(HostIoTest, NthWriteFailsWithGivenErrnoAndOthersSucceed) {
   int fd = hostio::open(path("f").c_str(), O_CREAT | O_RDWR, 0644);

@@ -17,23 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/hostio.h"
+#include "platform/hostio_fixture.h"
 #include "platform/hostmap.h"
 
 namespace {
 
-struct MappedFileTest : ::testing::Test {
-  std::string dir;
-  void SetUp() override {
-    hostio::reset();
-    char tmpl[] = "/tmp/khostmapXXXXXX";
-    dir = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    hostio::reset();
-    std::filesystem::remove_all(dir);
-  }
-  std::string path(const char* name) const { return dir + "/" + name; }
-};
+using MappedFileTest = HostIoTest;
 
 std::string contents(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -112,6 +101,33 @@ TEST_F(MappedFileTest, ReadsAndWritesGiveWhatTheSystemCallsGive) {
   }
   hostio::close(fa);
   ::close(fb);
+}
+
+TEST_F(MappedFileTest, AFileOpenedAgainKnowsItsHolesFromTheFileSystem) {
+  const std::string f = path("holes");
+  int raw = ::open(f.c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(raw, 0);
+  std::vector<uint8_t> buf(512, 3);
+  ASSERT_EQ(::pwrite(raw, buf.data(), buf.size(), 0), 512);
+  ASSERT_EQ(::pwrite(raw, buf.data(), buf.size(), 65536), 512);
+  ASSERT_EQ(::fsync(raw), 0);
+  const off_t hole = ::lseek(raw, 0, SEEK_HOLE);
+  ::close(raw);
+  if (write_syscalls() < 0 || hole >= 65536 + 512) GTEST_SKIP() << "no write counts or no holes here";
+
+  int fd = hostio::open(f.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(hostio::map_file(fd), 0);
+  long before = write_syscalls();
+  ASSERT_EQ(hostio::pwrite(fd, buf.data(), 100, 10), 100);  // bytes with blocks: mapped
+  EXPECT_EQ(write_syscalls() - before, 0);
+  before = write_syscalls();
+  ASSERT_EQ(hostio::pwrite(fd, buf.data(), 512, 32768), 512);  // inside the hole: the kernel
+  EXPECT_EQ(write_syscalls() - before, 1);
+  before = write_syscalls();
+  ASSERT_EQ(hostio::pwrite(fd, buf.data(), 512, 32768), 512);  // written once: mapped now
+  EXPECT_EQ(write_syscalls() - before, 0);
+  hostio::close(fd);
 }
 
 TEST_F(MappedFileTest, AFileCutShortBehindItsBackGivesEioNotASignal) {
