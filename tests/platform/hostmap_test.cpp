@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,58 @@ TEST_F(MappedFileTest, ReadsAndWritesGiveWhatTheSystemCallsGive) {
       ASSERT_EQ(contents(a), contents(b));
     }
   }
+  hostio::close(fa);
+  ::close(fb);
+}
+
+// True when the file system has a hole somewhere in [from, to) of fd.
+bool has_hole(int fd, off_t from, off_t to) {
+  const off_t h = ::lseek(fd, from, SEEK_HOLE);
+  return h >= 0 && h < to;
+}
+
+TEST_F(MappedFileTest, RandomReadsAndWritesMatchTheSystemCallsAndNeverFillAHoleThroughTheMapping) {
+  const std::string a = path("mapped"), b = path("plain");
+  int fa = hostio::open(a.c_str(), O_CREAT | O_RDWR, 0644);
+  int fb = ::open(b.c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  ASSERT_EQ(hostio::map_file(fa), 0);
+  const bool counted = write_syscalls() >= 0;
+  std::mt19937 rng(7);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int op = pick(0, 99);
+    // Offsets over 256 KiB, so whole blocks are often left unwritten for a while.
+    const off_t offset = static_cast<off_t>(pick(0, 511)) * 512 + (pick(0, 3) == 0 ? pick(0, 511) : 0);
+    const size_t length = static_cast<size_t>(pick(0, 3) == 0 ? pick(1, 4096) : 512);
+    std::vector<uint8_t> buf(length, static_cast<uint8_t>(step)), got_a(length), got_b(length);
+    if (op < 50) {
+      const bool hole = has_hole(fa, offset, offset + static_cast<off_t>(length));
+      const off_t size = ::lseek(fa, 0, SEEK_END);
+      const long before = write_syscalls();
+      const ssize_t ra = hostio::pwrite(fa, buf.data(), length, offset);
+      const bool mapped = write_syscalls() == before;
+      ASSERT_EQ(ra, ::pwrite(fb, buf.data(), length, offset));
+      if (counted && mapped) {
+        ASSERT_FALSE(hole) << "a write into a hole went through the mapping";
+        ASSERT_LE(offset + static_cast<off_t>(length), size) << "a growing write went through the mapping";
+      }
+    } else if (op < 98) {
+      ASSERT_EQ(hostio::pread(fa, got_a.data(), length, offset), ::pread(fb, got_b.data(), length, offset));
+      ASSERT_EQ(got_a, got_b);
+    } else {
+      hostio::close(fa);
+      fa = hostio::open(a.c_str(), O_RDWR);
+      ASSERT_GE(fa, 0);
+      ASSERT_EQ(hostio::map_file(fa), 0);
+    }
+    if (step % 100 == 99) {
+      ASSERT_EQ(contents(a), contents(b));
+    }
+  }
+  ASSERT_EQ(contents(a), contents(b));
   hostio::close(fa);
   ::close(fb);
 }
