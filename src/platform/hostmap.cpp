@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +41,8 @@ Mapping* find(int fd) {
 // A copy runs with t_guard set; a SIGBUS inside it jumps back and the copy reports failure.
 // The handler is installed with SA_NODEFER, so leaving it by a jump that restores no signal
 // mask leaves SIGBUS unblocked. A SIGBUS outside a copy goes to the previous handler.
-thread_local sigjmp_buf* t_guard = nullptr;
+// volatile, with signal fences around the copy: the handler reads it at any instruction.
+thread_local sigjmp_buf* volatile t_guard = nullptr;
 struct sigaction g_previous;
 bool g_installed = false;
 
@@ -75,7 +77,9 @@ bool guarded_copy(void* dst, const void* src, size_t n) {
     return false;
   }
   t_guard = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(dst, src, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   t_guard = nullptr;
   return true;
 }
@@ -110,6 +114,7 @@ void scan_holes(int fd, Mapping& m) {
     if (hole < 0 || hole >= m.size) return;
     off_t data = ::lseek(fd, hole, SEEK_DATA);
     if (data < 0 || data > m.size) data = m.size;
+    if (data <= hole) return;  // a file system that contradicts itself: no further holes known
     m.holes.emplace(hole, data);
     at = data;
   }
