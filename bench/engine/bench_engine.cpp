@@ -293,16 +293,20 @@ BENCHMARK(BM_Sqlite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)->Iteration
 double per_op(double seconds, int phase, long n) { return seconds * 1e6 / (phase == 4 ? 1.0 : static_cast<double>(n)); }
 
 void print_table() {
-  std::printf("\n%-8s %-8s %12s %12s %8s %11s %10s   (microseconds per operation; flush: per call)\n", "N",
-              "phase", "engine", "sqlite", "ratio", "file calls", "syscalls");
+  std::printf("\n%-8s %-8s %12s %12s %8s   (microseconds per operation; flush: per call)\n", "N", "phase",
+              "engine", "sqlite", "ratio");
   for (auto& [n, k] : g_kdb) {
     const Run& s = g_sql[n];
     for (int p = 0; p < kPhaseCount; ++p) {
       const double e = per_op(k.seconds[p], p, n), q = per_op(s.seconds[p], p, n);
-      std::printf("%-8ld %-8s %12.3f %12.3f %8.2f %11.2f %10.2f\n", n, kPhases[p], e, q, q > 0 ? e / q : 0.0,
-                  k.calls[p], k.syscalls[p]);
+      std::printf("%-8ld %-8s %12.3f %12.3f %8.2f\n", n, kPhases[p], e, q, q > 0 ? e / q : 0.0);
     }
   }
+  std::printf("\n%-8s %-8s %11s %10s   (engine: file reads and writes per operation, and those that entered the kernel)\n",
+              "N", "phase", "file calls", "syscalls");
+  for (auto& [n, k] : g_kdb)
+    for (int p = 0; p < kPhaseCount; ++p)
+      std::printf("%-8ld %-8s %11.2f %10.2f\n", n, kPhases[p], k.calls[p], k.syscalls[p]);
   std::printf("\n%-8s %15s %12s %12s %14s %14s %15s\n", "N", "engine peak RSS", "heap at end", "file pages",
               "key directory", "member index", "bytes per file");
   for (auto& [n, k] : g_kdb)
