@@ -20,7 +20,7 @@ namespace {
 
 // Address space set aside per file: the file may grow into it without a new mapping.
 // Bytes beyond it are reached by system calls, so a larger file still works.
-constexpr size_t kReserve = size_t{1} << 32;
+constexpr size_t kReserve = size_t{1} << 30;
 
 struct Mapping {
   uint8_t* base = nullptr;
