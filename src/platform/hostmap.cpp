@@ -19,7 +19,7 @@ namespace hostio::mapped {
 namespace {
 
 // Address space set aside per file: the file may grow into it without a new mapping.
-// Bytes beyond it are reached by system calls, so a larger file still works.
+// A file that outgrows it goes back to system calls, so a larger file still works.
 constexpr size_t kReserve = size_t{1} << 30;
 
 struct Mapping {
