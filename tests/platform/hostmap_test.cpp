@@ -255,3 +255,25 @@ TEST_F(MappedFileTest, FaultsAndTheCrashPointReachMappedCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MappedFileTest, AFileThatOutgrowsItsMappingGoesBackToSystemCalls) {
+  const std::string f = path("big");
+  int fd = hostio::open(f.c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(hostio::map_file(fd), 0);
+  ASSERT_EQ(hostio::pwrite(fd, "head", 4, 0), 4);
+  const off_t far = off_t{3} << 29;  // 1.5 GiB, sparse: no space is taken
+  ASSERT_EQ(hostio::pwrite(fd, "tail", 4, far), 4);
+  EXPECT_FALSE(hostio::mapped::is_mapped(fd));
+  char got[4];
+  ASSERT_EQ(hostio::pread(fd, got, 4, far), 4);
+  EXPECT_EQ(std::string(got, 4), "tail");
+  ASSERT_EQ(hostio::pread(fd, got, 4, 0), 4);
+  EXPECT_EQ(std::string(got, 4), "head");
+  EXPECT_EQ(hostio::map_file(fd), -1);  // too large to map again
+  hostio::close(fd);
+}
+
+}  // namespace
