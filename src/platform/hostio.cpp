@@ -194,11 +194,7 @@ int fallocate(int fd, off_t offset, off_t length) {
 int map_file(int fd) {
   mapped::forget(fd);
   if (faulted(kMap)) return -1;
-  if (!mapped::map(fd)) {
-    if (errno == 0) errno = ENODEV;
-    return -1;
-  }
-  return 0;
+  return mapped::map(fd) ? 0 : -1;
 }
 int futimens(int fd, const struct timespec times[2]) {
   if (faulted(kFutimens)) return -1;

@@ -120,13 +120,30 @@ void scan_holes(int fd, Mapping& m) {
   }
 }
 
+// fd's mapping when [offset, offset + n) lies wholly inside the known length, else null.
+Mapping* inside(int fd, size_t n, off_t offset) {
+  Mapping* m = find(fd);
+  if (m == nullptr || offset < 0 || n > kReserve || offset > m->size - static_cast<off_t>(n)) return nullptr;
+  return m;
+}
+
+// The copy of a served call: n, or after a bus error -1 with EIO and fd back on system calls.
+ssize_t serve(int fd, void* dst, const void* src, size_t n) {
+  if (guarded_copy(dst, src, n)) return static_cast<ssize_t>(n);
+  forget(fd);
+  errno = EIO;
+  return -1;
+}
+
 }  // namespace
 
 bool map(int fd) {
-  if (fd < 0) return false;
-  forget(fd);
   struct ::stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kReserve) return false;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kReserve) {
+    errno = S_ISREG(st.st_mode) ? EFBIG : ENODEV;
+    return false;
+  }
   if (!install_guard()) return false;
   void* base = ::mmap(nullptr, kReserve, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) return false;
@@ -149,30 +166,16 @@ void forget(int fd) {
 bool is_mapped(int fd) { return find(fd) != nullptr; }
 
 bool read(int fd, void* buf, size_t n, off_t offset, ssize_t* result) {
-  Mapping* m = find(fd);
-  if (m == nullptr || offset < 0 || n > kReserve || offset > m->size - static_cast<off_t>(n)) return false;
-  if (!guarded_copy(buf, m->base + offset, n)) {
-    forget(fd);
-    errno = EIO;
-    *result = -1;
-    return true;
-  }
-  *result = static_cast<ssize_t>(n);
+  Mapping* m = inside(fd, n, offset);
+  if (m == nullptr) return false;
+  *result = serve(fd, buf, m->base + offset, n);
   return true;
 }
 
 bool write(int fd, const void* buf, size_t n, off_t offset, ssize_t* result) {
-  Mapping* m = find(fd);
-  if (m == nullptr || offset < 0 || n > kReserve || offset > m->size - static_cast<off_t>(n)) return false;
-  const off_t end = offset + static_cast<off_t>(n);
-  if (overlaps_hole(*m, offset, end)) return false;
-  if (!guarded_copy(m->base + offset, buf, n)) {
-    forget(fd);
-    errno = EIO;
-    *result = -1;
-    return true;
-  }
-  *result = static_cast<ssize_t>(n);
+  Mapping* m = inside(fd, n, offset);
+  if (m == nullptr || overlaps_hole(*m, offset, offset + static_cast<off_t>(n))) return false;
+  *result = serve(fd, m->base + offset, buf, n);
   return true;
 }
 

@@ -21,7 +21,8 @@
 
 namespace hostio::mapped {
 
-// Maps fd; false when it cannot be (the calls then stay system calls).
+// Maps fd, which holds no mapping; false with errno when it cannot be (the calls then stay
+// system calls).
 bool map(int fd);
 // Forgets fd's mapping, if any (close, and every call that changes the file some other way).
 void forget(int fd);
