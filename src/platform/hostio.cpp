@@ -53,6 +53,13 @@ void before_write() {
   if (g_crash_at != 0 && g_writes == g_crash_at) _exit(g_crash_code);
 }
 
+// The folder that holds path: "." for a bare name, "/" for a name at the root.
+std::string parent_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 const char* call_name(Call c) { return (c >= 0 && c < kCallCount) ? kNames[c] : "?"; }
@@ -330,11 +337,7 @@ ssize_t pread_full(int fd, void* buf, size_t n, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 int sync_parent_dir(const char* path) {
-  std::string dir(path);
-  size_t slash = dir.find_last_of('/');
-  if (slash == std::string::npos) dir = ".";
-  else if (slash == 0) dir = "/";
-  else dir.resize(slash);
+  const std::string dir = parent_of(path);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return -1;
   int r = fsync(fd);
@@ -419,10 +422,9 @@ int replace_file_at(int dirfd, const char* name, std::string_view bytes, mode_t 
 }
 
 int replace_file(const char* path, std::string_view bytes, mode_t mode) {
-  std::string p(path);
-  size_t slash = p.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string p(path);
+  const std::string dir = parent_of(p);
+  const std::string name = p.substr(p.find_last_of('/') + 1);  // all of p when it has no '/'
   if (name.empty()) { errno = EISDIR; return -1; }
   int dirfd = hostio::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dirfd < 0) return -1;
