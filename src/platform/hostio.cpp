@@ -211,10 +211,6 @@ int futimens(int fd, const struct timespec times[2]) {
   if (faulted(kFutimens)) return -1;
   return ::futimens(fd, times);
 }
-int link(const char* from, const char* to) {
-  if (faulted(kLink)) return -1;
-  return ::link(from, to);
-}
 int access(const char* path, int mode) {
   if (faulted(kAccess)) return -1;
   return ::access(path, mode);
@@ -391,11 +387,6 @@ unsigned g_scratch_counter = 0;
 int read_file(const char* path, size_t max, std::string* out, bool follow) {
   int fd;
   if (open_regular(AT_FDCWD, path, follow ? 0 : O_NOFOLLOW, &fd) != 0) return -1;
-  return read_open(fd, max, out);
-}
-int read_file_at(int dirfd, const char* name, size_t max, std::string* out) {
-  int fd;
-  if (open_regular(dirfd, name, O_NOFOLLOW, &fd) != 0) return -1;
   return read_open(fd, max, out);
 }
 
