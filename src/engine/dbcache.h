@@ -24,11 +24,10 @@ void set_reference_walks(bool on);
 bool reference_walks();
 
 void caches_drop();
-size_t caches_bytes();  // heap bytes both caches hold now
 void keydir_clear();
-size_t keydir_bytes();
+size_t keydir_bytes();  // heap bytes the key directory holds now
 void setidx_clear();
-size_t setidx_bytes();
+size_t setidx_bytes();  // heap bytes the member index holds now
 
 // ---- Key directory (dbkeydir.cpp) ----------------------------------------------------
 

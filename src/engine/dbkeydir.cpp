@@ -152,8 +152,6 @@ void caches_drop() {
   setidx_clear();
 }
 
-size_t caches_bytes() { return keydir_bytes() + setidx_bytes(); }
-
 // The walk of findrecbykey, as it would run from the chain's first page: it passes every
 // page whose first value is below v (j, the last of them), stops at j when v is at most
 // j's last value or no page follows, and otherwise stops at the next page when its first

@@ -40,13 +40,7 @@ bool pending() { return g_pending != 0; }
 
 int poll() {
   if (g_abort_owed && !g_in_handler) std::exit(kAbortStatus);
-  if (!g_pending || g_in_handler) return 1;
-  g_pending = 0;
-  if (g_handler == nullptr) std::exit(kAbortStatus);
-  g_in_handler = true;
-  int answer = g_handler();
-  g_in_handler = false;
-  if (answer == 0) std::exit(kAbortStatus);
+  if (ask() == 0) std::exit(kAbortStatus);
   return 1;
 }
 

@@ -53,6 +53,13 @@ void before_write() {
   if (g_crash_at != 0 && g_writes == g_crash_at) _exit(g_crash_code);
 }
 
+// The folder that holds path: "." for a bare name, "/" for a name at the root.
+std::string parent_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 const char* call_name(Call c) { return (c >= 0 && c < kCallCount) ? kNames[c] : "?"; }
@@ -200,10 +207,6 @@ int futimens(int fd, const struct timespec times[2]) {
   if (faulted(kFutimens)) return -1;
   return ::futimens(fd, times);
 }
-int link(const char* from, const char* to) {
-  if (faulted(kLink)) return -1;
-  return ::link(from, to);
-}
 int access(const char* path, int mode) {
   if (faulted(kAccess)) return -1;
   return ::access(path, mode);
@@ -326,11 +329,7 @@ ssize_t pread_full(int fd, void* buf, size_t n, off_t offset) {
   return static_cast<ssize_t>(done);
 }
 int sync_parent_dir(const char* path) {
-  std::string dir(path);
-  size_t slash = dir.find_last_of('/');
-  if (slash == std::string::npos) dir = ".";
-  else if (slash == 0) dir = "/";
-  else dir.resize(slash);
+  const std::string dir = parent_of(path);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return -1;
   int r = fsync(fd);
@@ -386,11 +385,6 @@ int read_file(const char* path, size_t max, std::string* out, bool follow) {
   if (open_regular(AT_FDCWD, path, follow ? 0 : O_NOFOLLOW, &fd) != 0) return -1;
   return read_open(fd, max, out);
 }
-int read_file_at(int dirfd, const char* name, size_t max, std::string* out) {
-  int fd;
-  if (open_regular(dirfd, name, O_NOFOLLOW, &fd) != 0) return -1;
-  return read_open(fd, max, out);
-}
 
 int replace_file_at(int dirfd, const char* name, std::string_view bytes, mode_t mode) {
   // A scratch name nobody else uses: exclusive creation skips a planted file or link.
@@ -415,10 +409,9 @@ int replace_file_at(int dirfd, const char* name, std::string_view bytes, mode_t 
 }
 
 int replace_file(const char* path, std::string_view bytes, mode_t mode) {
-  std::string p(path);
-  size_t slash = p.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  const std::string p(path);
+  const std::string dir = parent_of(p);
+  const std::string name = p.substr(p.find_last_of('/') + 1);  // all of p when it has no '/'
   if (name.empty()) { errno = EISDIR; return -1; }
   int dirfd = hostio::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (dirfd < 0) return -1;

@@ -59,7 +59,6 @@ int chmod(const char* path, mode_t mode);
 int futimens(int fd, const struct timespec times[2]);
 // fallocate(2) with mode 0: blocks for [offset, offset + length), the file grown to cover them.
 int fallocate(int fd, off_t offset, off_t length);
-int link(const char* from, const char* to);
 int access(const char* path, int mode);
 int flock(int fd, int operation);
 int symlink(const char* target, const char* path);
@@ -103,7 +102,6 @@ int sync_parent_dir(const char* path);
 // larger, EINVAL when it is no regular file: a FIFO, socket or device is never waited on).
 // With follow false a symbolic link as the last component is refused (ELOOP).
 int read_file(const char* path, size_t max, std::string* out, bool follow = true);
-int read_file_at(int dirfd, const char* name, size_t max, std::string* out);
 // Replaces the file name in the folder dirfd by bytes, whole or not at all: a scratch file
 // beside it is created exclusively (a planted name or link is never opened), written,
 // synced, renamed over the old one, and the folder synced. 0, or -1 with errno (the old

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,3 +25,9 @@ struct HostIoTest : ::testing::Test {
   }
   std::string path(const char* name) const { return dir + "/" + name; }
 };
+
+// A whole file's bytes ("" when it cannot be read).
+inline std::string contents(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}

@@ -128,8 +128,7 @@ TEST_F(HostIoTest, ReplaceFileIsWholeOrNothingAndDurable) {
   hostio::record_syncs(&synced);
   ASSERT_EQ(hostio::replace_file(path("cfg").c_str(), "new"), 0);
   hostio::record_syncs(nullptr);
-  std::ifstream in(path("cfg"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "new");
+  EXPECT_EQ(contents(path("cfg")), "new");
   struct stat dir_st{}, file_st{};
   ASSERT_EQ(::stat(dir.c_str(), &dir_st), 0);
   ASSERT_EQ(::stat(path("cfg").c_str(), &file_st), 0);
@@ -143,15 +142,13 @@ TEST_F(HostIoTest, ReplaceFileIsWholeOrNothingAndDurable) {
     EXPECT_EQ(hostio::replace_file(path("cfg").c_str(), "lost"), -1) << hostio::call_name(c);
     EXPECT_EQ(errno, EIO) << hostio::call_name(c);
     hostio::reset();
-    std::ifstream again(path("cfg"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), "new")
+    EXPECT_EQ(contents(path("cfg")), "new")
         << hostio::call_name(c);
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 3u) << hostio::call_name(c) << ": cfg, secret and the planted link only";
   }
-  std::ifstream secret(path("secret"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), std::istreambuf_iterator<char>()), "outside");
+  EXPECT_EQ(contents(path("secret")), "outside");
 }
 
 }  // namespace

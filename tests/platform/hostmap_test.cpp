@@ -25,11 +25,6 @@ namespace {
 
 using MappedFileTest = HostIoTest;
 
-std::string contents(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Write system calls this process has made (-1 when the system does not say).
 long write_syscalls() {
   std::ifstream in("/proc/self/io");

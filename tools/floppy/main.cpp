@@ -96,7 +96,7 @@ Slot slot_of(int drive) {
   struct stat lst{};
   if (hostio::lstat(slot.c_str(), &lst) != 0) return s;
   s.kind = Slot::kOther;
-  if (hostio::stat(slot.c_str(), &s.st) != 0) s.st = lst;
+  s.st = lst;  // what a slot that is no link leads to; a link is followed below
   if (!S_ISLNK(lst.st_mode)) return s;
   char buf[4096];
   ssize_t n = hostio::readlink(slot.c_str(), buf, sizeof buf - 1);

@@ -86,59 +86,6 @@ using bytes::load32;
 
 // ---- Values --------------------------------------------------------------------------
 
-int sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
-
-// Ordering of two values of field f: strings case-insensitively up to fldlen or the first
-// NUL (the shorter first), one-byte characters and numbers by value.
-int compare(const DictField& f, const uint8_t* a, const uint8_t* b) {
-  const int len = f.fldlen;
-  switch (f.fldtype) {
-    case kdb::kTypeChar:
-    case kdb::kTypeUChar:
-      if (len == 1) {
-        if (f.fldtype == kdb::kTypeChar)
-          return sign(static_cast<int8_t>(a[0]) - static_cast<int8_t>(b[0]));
-        return sign(a[0] - b[0]);
-      }
-      for (int i = 0; i < len; ++i) {
-        int ca = a[i], cb = b[i];
-        if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
-        if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
-        if (ca != cb) return ca < cb ? -1 : 1;  // a NUL (0) sorts first
-        if (ca == 0) return 0;
-      }
-      return 0;
-    case kdb::kTypeInt16:
-    case kdb::kTypeInt:
-      return sign(static_cast<int16_t>(load16(a)) - static_cast<int16_t>(load16(b)));
-    case kdb::kTypeUInt16:
-    case kdb::kTypeUInt:
-      return sign(load16(a) - load16(b));
-    case kdb::kTypeLong: {
-      auto x = static_cast<int32_t>(load32(a)), y = static_cast<int32_t>(load32(b));
-      return x < y ? -1 : x > y ? 1 : 0;
-    }
-    case kdb::kTypeULong: {
-      uint32_t x = load32(a), y = load32(b);
-      return x < y ? -1 : x > y ? 1 : 0;
-    }
-    case kdb::kTypeFloat: {
-      float x, y;
-      std::memcpy(&x, a, 4);
-      std::memcpy(&y, b, 4);
-      return x < y ? -1 : x > y ? 1 : 0;
-    }
-    case kdb::kTypeDouble: {
-      double x, y;
-      std::memcpy(&x, a, 8);
-      std::memcpy(&y, b, 8);
-      return x < y ? -1 : x > y ? 1 : 0;
-    }
-    default:
-      return 0;  // the decoder refused unknown types
-  }
-}
-
 bool is_string(const DictField& f) {
   return f.fldtype == kdb::kTypeChar || f.fldtype == kdb::kTypeUChar;
 }
@@ -166,6 +113,25 @@ double number(const DictField& f, const uint8_t* p, bool& integral) {
     }
     default: return 0;
   }
+}
+
+// Ordering of two values of field f: strings case-insensitively up to fldlen or the first
+// NUL (the shorter first), one-byte characters and numbers by value (every numeric type
+// converts to double exactly, so numbers compare as number() reads them).
+int compare(const DictField& f, const uint8_t* a, const uint8_t* b) {
+  if (is_string(f) && f.fldlen != 1) {
+    for (int i = 0; i < f.fldlen; ++i) {
+      int ca = a[i], cb = b[i];
+      if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
+      if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
+      if (ca != cb) return ca < cb ? -1 : 1;  // a NUL (0) sorts first
+      if (ca == 0) return 0;
+    }
+    return 0;
+  }
+  bool integral;
+  const double x = number(f, a, integral), y = number(f, b, integral);
+  return x < y ? -1 : x > y ? 1 : 0;
 }
 
 std::string number_text(const DictField& f, const uint8_t* p) {
