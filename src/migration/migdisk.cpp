@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,11 @@ namespace {
 
 // More directories than any diskette holds: a clearing that takes longer has gone wrong.
 constexpr long kMaxClearPasses = 100000;
+
+constexpr unsigned kDesignBuffer = 32768;
+constexpr unsigned kMinBuffer = 1024;
+constexpr unsigned kLargeBuffer = 1u << 20;
+constexpr int64_t kLargeMedium = 32 * 1024 * 1024;
 
 std::string floppy_root() { return std::string(1, rCatalog.cMigFloppyId) + ":\\"; }
 
@@ -425,4 +432,18 @@ int ReadMigFileDiskHeader(int iFHIn, char fFirstTime, char* acFName) {
   uint8_t rest[migdisk::kFirstHeaderFixed];
   if (dos::read(iFHIn, rest, sizeof rest) != static_cast<int>(sizeof rest)) return 0;
   return size + path + migdisk::kFirstHeaderFixed;
+}
+
+std::unique_ptr<uint8_t[]> NewCopyBuffer(unsigned* size) {
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kLargeBuffer]);
+  *size = kLargeBuffer;
+  for (unsigned s = kDesignBuffer; !buf && s >= kMinBuffer; s -= kMinBuffer) {
+    buf.reset(new (std::nothrow) uint8_t[s]);
+    *size = s;
+  }
+  return buf;
+}
+
+unsigned CopyChunk(int64_t medium_size, unsigned buffer) {
+  return medium_size > kLargeMedium ? buffer : std::min(buffer, kDesignBuffer);
 }

@@ -4,6 +4,8 @@
 // one current again before they return.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 // Disk key of the diskette taken to be in the drive ("" when none is known).
@@ -49,3 +51,11 @@ char CatalogHasRoomForDisk();
 // "The catalog name" of catalog number acCatNum, read without moving any currency; "" when
 // there is none.
 std::string CatalogNameOf(const char* acCatNum);
+
+// The copy buffer of the writer and the restore: 1 MB, else 32768 bytes and 1024 less on
+// each failure; null when not even 1024 bytes can be had. size gets the buffer's length.
+std::unique_ptr<uint8_t[]> NewCopyBuffer(unsigned* size);
+// The bytes one transfer moves with a buffer of that length on a medium of medium_size
+// bytes: the whole buffer on a medium larger than 32 MB, else at most 32768. The chunk
+// size changes no stored or restored byte.
+unsigned CopyChunk(int64_t medium_size, unsigned buffer);

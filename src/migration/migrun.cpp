@@ -25,6 +25,7 @@
 #include "engine/dbtalk.h"
 #include "migfiles/migdelete.h"
 #include "migfiles/migtags.h"
+#include "migration/dostagged.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
 #include "picklist/wpickstr.h"
@@ -255,16 +256,6 @@ bool replace_old_copy(const std::string& path) {
   return ok != 0;
 }
 
-// Takes a migrated file off the DOS tag list, by its directory and name.
-void untag(const std::string& path) {
-  size_t slash = path.rfind('\\');
-  std::string dir = path.substr(0, slash + 1);
-  std::string entry = " " + path.substr(slash + 1);
-  std::vector<char> line(entry.begin(), entry.end());
-  line.push_back('\0');
-  AddDosFileToList(dir.c_str(), line.data());
-}
-
 void migrate_tagged_files(Run& r) {
   fAskForDesc = r.sDesc[0] == 'Y' ? 1 : 0;
   rDosFilesList* pDosFile = pBeginDosFiles;
@@ -299,7 +290,7 @@ void migrate_tagged_files(Run& r) {
     r.catUpdated = true;
     ++rCatalog.uNumOfFiles;
     pDosFile = pDosFile->pNxtFilename;
-    untag(path);
+    UntagDosFile(path.c_str());
     bool remove = r.sDelete[0] == 'Y' || (r.sDelete[0] == 'P' && VerifyYN(1, "Delete this file?"));
     if (remove) r.toDelete.push_back(before);
     ++r.groupFiles;

@@ -46,10 +46,6 @@ char fGroupedDurability = 0;
 
 namespace {
 
-constexpr unsigned kDesignBuffer = 32768;
-// On a large medium a chunk may be larger; the chunk size changes no stored byte.
-constexpr unsigned kLargeBuffer = 1u << 20;
-constexpr int32_t kLargeMedium = 32 * 1024 * 1024;
 constexpr int kMeterWidth = 40;
 constexpr int kMaxWrites = 3;
 
@@ -331,13 +327,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
   wprintf("%lu", static_cast<unsigned long>(std::max(to_go, 0L)));
   m.remaining = m.size;
 
-  // The large buffer, else the design's ladder: 32768 bytes, 1024 less on each failure.
-  m.buf.reset(new (std::nothrow) uint8_t[kLargeBuffer]);
-  m.max_buf = kLargeBuffer;
-  for (unsigned s = kDesignBuffer; !m.buf && s >= 1024; s -= 1024) {
-    m.buf.reset(new (std::nothrow) uint8_t[s]);
-    m.max_buf = s;
-  }
+  m.buf = NewCopyBuffer(&m.max_buf);
   if (!m.buf) {
     close_files(m);
     VerifyCR("Unable to allocate ANY memory for the file copy buffer");
@@ -436,7 +426,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
 
     long data_at = e.lStartPos + h + migdisk::kEndPosSize;
     long data_left = (int64_t{e.lEndPos} - e.lStartPos + 1) - h - migdisk::kExtentOverhead;
-    unsigned chunk_max = rCatDisk.lDiskSize > kLargeMedium ? m.max_buf : std::min(m.max_buf, kDesignBuffer);
+    unsigned chunk_max = CopyChunk(rCatDisk.lDiskSize, m.max_buf);
     std::vector<Chunk> chunks;
     while (data_left > 0 && m.remaining > 0) {
       unsigned n = static_cast<unsigned>(std::min<long>({chunk_max, data_left, m.remaining}));

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,6 @@ char acTmpBkupName[80] = "";
 
 namespace {
 
-constexpr unsigned kDesignBuffer = 32768;
-constexpr unsigned kMinBuffer = 1024;
-// On a large medium the chunks may be larger; the chunk size changes no restored byte.
-constexpr unsigned kLargeBuffer = 1u << 20;
-constexpr long kLargeMedium = 32L * 1024 * 1024;
 // More extents than any file is written with (24): a longer set is a damaged catalog.
 constexpr size_t kMaxExtentsRead = 1000;
 constexpr unsigned kMaxBackupNames = 99999;
@@ -226,7 +220,7 @@ bool user_aborts() {
 // Copies the data of the extent at the file's position into the target: 1, or 0 after
 // the failure was shown and the hard disk put back.
 char copy_data(Retrieval& r, long data) {
-  unsigned chunk_max = r.medium_size > kLargeMedium ? r.buf_size : std::min(r.buf_size, kDesignBuffer);
+  unsigned chunk_max = CopyChunk(r.medium_size, r.buf_size);
   while (data > 0) {
     unsigned n = static_cast<unsigned>(std::min<long>(data, chunk_max));
     if (!read_exact(r.in, r.buf.get(), n)) return fail_read(r, errno);
@@ -261,17 +255,6 @@ char read_extents(Retrieval& r) {
   }
   ReportKDBError();
   return 0;
-}
-
-// The large buffer, else the ladder: 32768 bytes, 1024 less on each failure.
-bool get_buffer(Retrieval& r) {
-  r.buf.reset(new (std::nothrow) uint8_t[kLargeBuffer]);
-  r.buf_size = kLargeBuffer;
-  for (unsigned s = kDesignBuffer; !r.buf && s >= kMinBuffer; s -= kMinBuffer) {
-    r.buf.reset(new (std::nothrow) uint8_t[s]);
-    r.buf_size = s;
-  }
-  return r.buf != nullptr;
 }
 
 // Creates the target, never over a file it has not taken a backup of unless the user
@@ -429,7 +412,8 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   // 3. The catalog's extents, the buffer and the first extent's header: nothing on the
   // hard disk has changed yet.
   if (!read_extents(r)) return 0;
-  if (!get_buffer(r)) {
+  r.buf = NewCopyBuffer(&r.buf_size);
+  if (!r.buf) {
     VerifyCR("Unable to allocate ANY memory for the file copy buffer");
     return 0;
   }

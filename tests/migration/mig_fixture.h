@@ -236,9 +236,11 @@ struct MigTest : ::testing::Test {
     ASSERT_EQ(DbRecordFindByKey("rCatalog", "acCatName", rCatalog.acCatName), 0);
     ASSERT_EQ(DbRecordUpdate("rCatalog", &rCatalog), 0);
   }
-  // A prepared diskette on the shelf for disk n: its file filling it, its records.
-  void prepare_disk(const std::string& diskette, int n, const std::vector<Span>& free = {}) {
-    new_diskette(diskette);
+  // A prepared diskette of that format on the shelf for disk n: its file filling it, its
+  // records.
+  void prepare_disk(const std::string& diskette, int n, const std::vector<Span>& free = {},
+                    const std::string& format = "1.44M") {
+    new_diskette(diskette, format);
     insert(diskette);
     rCatalog.uNumOfDisks = static_cast<uint16_t>(n - 1);
     ASSERT_EQ(CreateMigCatFile(static_cast<unsigned>(n)), 0);

@@ -144,14 +144,9 @@ struct Run : MigTest {
     if (b.error != "") return b.error;
     return b.data == data ? "" : "the copy differs (" + std::to_string(b.data.size()) + " bytes)";
   }
-  // A prepared 360 KB diskette for disk n, as prepare_disk makes a 1.44 MB one.
+  // A prepared 360 KB diskette for disk n.
   void small_disk(const std::string& diskette, int n, const std::vector<Span>& free = {}) {
-    new_diskette(diskette, "360K");
-    insert(diskette);
-    rCatalog.uNumOfDisks = static_cast<uint16_t>(n - 1);
-    ASSERT_EQ(CreateMigCatFile(static_cast<unsigned>(n)), 0);
-    std::vector<Span> f = free.empty() ? std::vector<Span>{{rSpaceMap.lOffset, rSpaceMap.lLength}} : free;
-    add_disk_record(n, rCatDisk.lDiskSize, f);
+    prepare_disk(diskette, n, free, "360K");
   }
   void migrate() {
     new_run();

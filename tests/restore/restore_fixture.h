@@ -22,15 +22,7 @@ namespace restoretest {
 
 namespace fs = std::filesystem;
 
-inline std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& c : s) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
+using migtest::pattern;
 
 struct RestoreTest : migtest::MigTest {
   std::map<std::string, unsigned> replies;  // label -> key

@@ -285,16 +285,18 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   // EIO) or, once the child has ended, until nothing more is waiting.
   bool ended = false;
   int status = 0;
+  // A break reaches its handler while the child runs; "abort" ends the child.
+  auto break_aborts = [&] {
+    if (!kbreak::pending() || kbreak::ask() != 0) return false;
+    end_child(pid, master);
+    ::close(master);
+    diskette_forget();
+    errno = EINTR;
+    return true;
+  };
   for (;;) {
-    // A break reaches its handler while the child runs; "abort" ends the child.
     kbreak::watch();
-    if (!ended && kbreak::pending() && kbreak::ask() == 0) {
-      end_child(pid, master);
-      ::close(master);
-      diskette_forget();
-      errno = EINTR;
-      return -1;
-    }
+    if (!ended && break_aborts()) return -1;
     struct pollfd p{master, POLLIN, 0};
     int n = ::poll(&p, 1, ended ? 0 : 100);
     if (n > 0) {
@@ -316,13 +318,7 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   // The terminal is closed but the child lives on: wait for it, still open to a break.
   while (!ended) {
     kbreak::watch();
-    if (kbreak::pending() && kbreak::ask() == 0) {
-      end_child(pid, master);
-      ::close(master);
-      diskette_forget();
-      errno = EINTR;
-      return -1;
-    }
+    if (break_aborts()) return -1;
     pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid || (w < 0 && errno != EINTR)) ended = true;
     else ::usleep(50000);

@@ -296,7 +296,6 @@ int read_listing(int dirfd, Listing* out, DIR* open_dir) {
   return 0;
 }
 
-// The listing of dirfd, kept or taken now; valid until the next call. 0, or -1 with errno.
 long long now_ns() {
   struct timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -124,7 +124,8 @@ int findfirst(const char* pattern, ffblk* ff, int attrib) {
   // The canonicaliser takes the pattern whole, wildcards in its last component: drive,
   // folder, case and the trailing point of "*." all follow the one rule of every path.
   std::string_view s = pattern;
-  std::string_view last = s.substr(s.find_last_of("\\/:") == std::string_view::npos ? 0 : s.find_last_of("\\/:") + 1);
+  size_t cut = s.find_last_of("\\/:");
+  std::string_view last = s.substr(cut == std::string_view::npos ? 0 : cut + 1);
   if (last.empty() || last == "." || last == "..") { errno = ENOENT; return -1; }
   Canon whole;
   if (canon(s, &whole, true) != 0) return -1;
