@@ -13,6 +13,10 @@
 #include "migration/dostagged.h"   // F7
 #include "migration/migrun.h"      // F3
 
-// The shell's own.
+// The program's top's own.
 void DosShell();
+// The Setup dialog (F10 in the main menu), in setup.cpp.
 void KestraneConfig();
+// Validation of a template field of the Setup form: 0 accepts (exactly one "*" and one
+// "~", or blank), 1 refuses after telling the user why.
+int ValidateParams(char* pParams);
