@@ -20,6 +20,11 @@ constexpr int kTagMark = 0x10;
 
 bool has_backslash(const char* s) { return std::strchr(s, '\\') != nullptr; }
 
+// Window column of the k-th slot of a row, before the shift of pick_entry_col.
+int slot_col(const r_t* r, int k) {
+  return k * r->maxstrlen + (k + 1) * r->gapspaces + r->xtraspaces;
+}
+
 void hide_mouse_cursor() {
   if (mouse.state & MS_CURSOR) mshidecur();
 }
@@ -55,8 +60,7 @@ void update_line(char** strarr, const r_t* r, int wrow, int upcurr) {
       draw_entry(strarr, r, elem, (upcurr && elem == r->curr) ? r->barattr : r->winattr);
     } else {
       std::string blanks(static_cast<size_t>(r->maxstrlen), ' ');
-      int col = k * r->maxstrlen + (k + 1) * r->gapspaces + r->xtraspaces;
-      wprints(wrow, col, r->winattr, blanks.c_str());
+      wprints(wrow, slot_col(r, k), r->winattr, blanks.c_str());
     }
   }
 }
@@ -279,8 +283,7 @@ int mouse_on_item(const r_t* r, int mcrow, int mccol) {
   if (!w) return -1;
   int b = w->border;
   for (int i = r->first; i <= r->last && i <= r->lastelem; ++i) {
-    int k = i % r->strsperline;
-    int s = w->scol + b + r->xtraspaces + r->gapspaces + (r->maxstrlen + r->gapspaces) * k;
+    int s = w->scol + b + slot_col(r, i % r->strsperline);
     if (mcrow == w->srow + b + (i - r->first) / r->strsperline && mccol >= s &&
         mccol <= s + r->maxstrlen - 1)
       return i;
@@ -347,8 +350,7 @@ int e_begwin(const r_t* r, int lelem) {
 int e_endwin(const r_t* r, int felem) { return std::min(felem + r->strsperwin - 1, r->lastelem); }
 
 int pick_entry_col(const r_t* r, int elem, const char* str) {
-  int k = (elem - r->first) % r->strsperline;
-  int col = k * r->maxstrlen + (k + 1) * r->gapspaces + r->xtraspaces;
+  int col = slot_col(r, (elem - r->first) % r->strsperline);
   // Strings without a backslash sit one column left, so that file lines (tag column
   // first) line their names up with directory lines. A window with no gap has no column
   // to spare on its left.

@@ -1,8 +1,6 @@
 // Settings: defaults, the kestrane.cfg codec and its file I/O. The Setup dialog is in
-// setup.cpp.
+// src/app/setup.cpp.
 #include "shell/config.h"
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -52,9 +52,3 @@ char ReadKestraneConfigFile();
 // that is synced and renamed over the old one, so a failure never leaves a half-written
 // file. Returns 0 on success, else the errno of the failing step.
 int WriteKestraneConfigFile();
-
-// Validation of a template field of the Setup form: 0 accepts (exactly one "*" and one
-// "~", or blank), 1 refuses after telling the user why.
-int ValidateParams(char* pParams);
-// The Setup dialog (F10 in the main menu).
-void KestraneConfig();

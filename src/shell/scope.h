@@ -11,17 +11,12 @@ template <typename F>
 class ScopeExit {
  public:
   explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() {
-    if (armed_) f_();
-  }
+  ~ScopeExit() { f_(); }
   ScopeExit(const ScopeExit&) = delete;
   ScopeExit& operator=(const ScopeExit&) = delete;
-  // The duty is done some other way: do not run it.
-  void release() { armed_ = false; }
 
  private:
   F f_;
-  bool armed_ = true;
 };
 
 // Installs a hot-key table and pushes the current help category; on leaving the scope

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <string>
 
+#include "app/operations.h"
+
 namespace {
 
 struct Box { int top, left, bottom, right; };

@@ -17,6 +17,7 @@
 #include "kdbcheck/check.h"
 #include "platform/hostio.h"
 #include "platform/term/headless.h"
+#include "shell/globals.h"
 #include "shell/prompts.h"
 #include "shell/textwin/textwin.h"
 
@@ -39,7 +40,7 @@ class CatalogTest : public ::testing::Test {
     textwin_reset();
     videoinit();
     ASSERT_NE(wopen(0, 0, 24, 79, BT_NONE, 0x3E, 0x3E), 0);
-    pNotice = nullptr;
+    shell_reset();
     fCatalogPicked = 0;
     FreeCatList();
     rCatalog = rCatalogType{};

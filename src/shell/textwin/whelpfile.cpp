@@ -4,7 +4,6 @@
 #include "shell/textwin/whelpfile.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -126,6 +125,8 @@ int topic(const File& f, size_t i, Topic& out, std::string& err) {
   return 0;
 }
 
+namespace {
+
 // The help file's path as it lies on the host: the name as given, or else the first
 // spelling of it in another letter case (in name order, so the choice is repeatable).
 // Empty with errno ENOENT when there is none.
@@ -150,6 +151,8 @@ std::string find_nocase(const char* path) {
   }
   return (dir == "/" ? "" : dir) + "/" + found;
 }
+
+}  // namespace
 
 int load(const char* path, File& out, std::string& err) {
   out = File{};

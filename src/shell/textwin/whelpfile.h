@@ -93,11 +93,8 @@ int find(const File& f, int category);
 // Decodes the topic of index entry i. 0 on success; otherwise 1 and the reason in err.
 int topic(const File& f, size_t i, Topic& out, std::string& err);
 
-// Opens path for reading; when no entry of that exact name exists, the entry of its folder
-// whose name differs only in letter case is taken. Returns an open descriptor or -1 (errno).
-int open_nocase(const char* path);
-
-// Reads and parses the help file at path (found as open_nocase finds it). 0 on success;
+// Reads and parses the help file at path. When no entry of that exact name exists, the
+// entry of its folder whose name differs only in letter case is read. 0 on success;
 // otherwise 1 and a message for the user in err.
 int load(const char* path, File& out, std::string& err);
 
