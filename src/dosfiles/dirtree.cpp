@@ -288,16 +288,11 @@ void highlight(TreeView& v) {
   v.hl_len = n;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// Column of needle in line at or after from, letter case not counted; -1 when none.
 int find_in(const char* line, const std::string& needle, int from) {
-  int n = static_cast<int>(std::strlen(line)), m = static_cast<int>(needle.size());
-  for (int p = from < 0 ? 0 : from; p + m <= n; ++p) {
-    int k = 0;
-    while (k < m && lower(line[p + k]) == lower(needle[static_cast<size_t>(k)])) ++k;
-    if (k == m) return p;
-  }
-  return -1;
+  const size_t start = std::min(static_cast<size_t>(std::max(from, 0)), std::strlen(line));
+  const char* at = striinc(needle.c_str(), line + start);
+  return at != nullptr ? static_cast<int>(at - line) : -1;
 }
 
 // Finds the match text (a 0xC4 in front, so only the start of a name matches) from the

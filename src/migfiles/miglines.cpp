@@ -56,7 +56,6 @@ void AddItemToTaggedList() {
     wperror("Out of memory!");
     return;
   }
-  wactiv(winMigDisplay);
   wprintc(i, 0, kBarAttr, kTagMark);
   DisplayTaggedStats();
 }

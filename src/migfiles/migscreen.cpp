@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "catalog/catalog.h"
 #include "dosfiles/dostags.h"
@@ -90,8 +91,8 @@ void paint_bar(int attr) {
 
 // Text at a window position of the statistics window, padded to width; a longer text is
 // written whole, never cut into another value.
-void put_text(int row, int col, const std::string& text, int width = 0) {
-  std::string s = text;
+void put_text(int row, int col, std::string_view text, int width = 0) {
+  std::string s(text);
   if (static_cast<int>(s.size()) < width) s.resize(static_cast<size_t>(width), ' ');
   wprints(row, col, kStatsAttr, s.c_str());
 }
@@ -120,11 +121,6 @@ std::string time_text(unsigned iTime) {
   char t[8];
   IntToTime(iTime, t);
   return t;
-}
-
-template <std::size_t N>
-std::string field(const char (&f)[N]) {
-  return std::string(f, strnlen(f, N));
 }
 
 // After an operation that moved the rCatFile currency elsewhere: the page again from its
@@ -340,22 +336,22 @@ void DisplayCatStats() {
   put_number(9, 28, rCatalog.uNumOfDisks, 5);
   put_number(9, 46, rCatalog.lTotalCatBytes, 10);
   clear_from(10, 15);
-  put_text(10, 15, field(rCatalog.acCatName));
+  put_text(10, 15, FieldText(rCatalog.acCatName));
   clear_from(11, 15);
   put_text(11, 15, date_text(rCatalog.iCreationDate));
   clear_from(12, 15);
   put_text(12, 15, date_text(rCatalog.iLastUpDate));
   put_number(13, 15, rCatalog.uNumTimesUpdated, 6);
-  put_text(14, 15, field(rCatalog.acCatDescription), 40);
+  put_text(14, 15, FieldText(rCatalog.acCatDescription), 40);
 }
 
 void DisplayFileStats() {
   wactiv(winMigStats);
   const rCatFileType& f = arCatAndCurr[std::clamp(iCurrWinPos, 0, kLastLine)].rCatFile;
-  put_text(0, 15, field(f.acFileName), 12);
+  put_text(0, 15, FieldText(f.acFileName), 12);
   put_number(1, 15, f.lFileSize, 11);
   clear_from(2, 15);
-  put_text(2, 15, field(f.acOrgPath));
+  put_text(2, 15, FieldText(f.acOrgPath));
   clear_from(3, 15);
   put_text(3, 15, time_text(f.iFileTime), 6);
   put_text(3, 26, date_text(f.iFileDate));
@@ -366,7 +362,7 @@ void DisplayFileStats() {
   put_number(5, 37, f.iNumOfDisks, 6);
   put_number(6, 15, f.iNumTimesRetrieved, 6);
   clear_from(7, 15);
-  put_text(7, 15, field(f.acFileDescription), 40);
+  put_text(7, 15, FieldText(f.acFileDescription), 40);
 }
 
 void DisplayTaggedStats() {

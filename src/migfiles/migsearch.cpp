@@ -50,12 +50,6 @@ void upper(char* s) {
   for (; *s != '\0'; ++s) *s = static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
 }
 
-bool is_blank(const char* s) {
-  for (; *s != '\0'; ++s)
-    if (*s != ' ') return false;
-  return true;
-}
-
 // The form, with its fields read into the kept settings and the four dates: false when
 // nothing is to be searched (Esc, or a failure already shown).
 bool RunSearchForm(char* Loc, char (&dates)[4][kDateLen + 1]) {
@@ -178,7 +172,7 @@ bool parse_date(const char* buf, int* month, int* day, int* year) {
 }
 
 int CheckDate(char* buf) {
-  if (is_blank(buf)) return 0;
+  if (strblank(buf)) return 0;
   int month = 0, day = 0, year = 0;
   if (!parse_date(buf, &month, &day, &year)) {
     // A date half typed would silently mean no limit at all.

@@ -10,6 +10,7 @@
 #include "engine/dbtalk.h"
 #include "kdbcheck/check.h"
 #include "migfiles/migtags.h"
+#include "migfiles/screen_steps.h"
 
 void MigTest::SetUp() {
   ProgramTest::SetUp();
@@ -115,11 +116,7 @@ kdb::currency_index MigTest::add_file(const char* name, int32_t size, const std:
 
 void MigTest::add_files(int n, int32_t size) {
   // Highest name first: a sorted set takes each new smallest member at its front.
-  for (int i = n; i >= 1; --i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "FILE%04d.DAT", i % 10000);
-    add_file(name, size, {});
-  }
+  for (int i = n; i >= 1; --i) add_file(file(i).c_str(), size, {});
 }
 
 void MigTest::finish_disks() {

@@ -1,5 +1,5 @@
-// Small helpers of the screen tests of search and descriptions: the numbered file names
-// the catalogs hold, a script step, and whether a text is on the screen.
+// Small helpers of the migrated files screen tests: the numbered file names the catalogs
+// hold, a script step, and whether a text is on the screen.
 #pragma once
 
 #include <cstdio>

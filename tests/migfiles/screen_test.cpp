@@ -1,6 +1,5 @@
 // The migrated files screen on the headless backend: the page over the catalog's file
 // set at its boundaries, the keys of its table, the statistics and the tag list.
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -13,6 +12,7 @@
 #include "migfiles/migfiles.h"
 #include "migfiles/migfixture.h"
 #include "migfiles/migtags.h"
+#include "migfiles/screen_steps.h"
 #include "shell/textwin/textwin.h"
 
 // The tag list allocates its nodes with nothrow new: a test can make the next one fail.
@@ -32,12 +32,6 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 namespace {
 
 constexpr int kTop = 6;  // screen row of the Files window's line 0
-
-std::string file(int n) {
-  char s[16];
-  std::snprintf(s, sizeof s, "FILE%04d.DAT", n % 10000);
-  return s;
-}
 
 // The name on line i of the Files window, blanks trimmed.
 std::string line_name(int i) {
