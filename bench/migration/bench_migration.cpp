@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,6 @@
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
 #include "catalog/schema.h"
-#include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"
 #include "shell/config.h"
@@ -33,33 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long kLarge = 40L << 20;  // four files of 40 MB
-constexpr int kLargeFiles = 4;
-constexpr long kSmallTotal = 40L << 20;  // and 40 MB of files of 1-100 KB
+constexpr long kSmallTotal = 40L << 20;  // 40 MB of files of 1-100 KB beside the four of 40 MB
 
 // The file set under dir; returns the DOS names relative to C:\SET\.
 std::vector<std::string> make_set(const std::string& dir, long* total) {
-  fs::create_directories(dir);
-  std::mt19937_64 rng(42);
-  std::vector<std::string> names;
-  auto write = [&](const std::string& name, long size) {
-    write_random(dir + "/" + name, size, rng);
-    names.push_back(name);
-    *total += size;
-  };
-  *total = 0;
-  for (int i = 0; i < kLargeFiles; ++i) write("LARGE" + std::to_string(i) + ".DAT", kLarge);
-  std::uniform_int_distribution<long> small(1024, 100 * 1024);
-  long small_total = 0;
   long small_limit = std::getenv("KBENCH_SMALL") ? std::atol(std::getenv("KBENCH_SMALL")) : kSmallTotal;
-  for (int i = 0; small_total < small_limit; ++i) {
-    long n = small(rng);
-    char name[24];
-    std::snprintf(name, sizeof name, "F%05d.DAT", i % 100000);
-    write(name, n);
-    small_total += n;
-  }
-  return names;
+  return write_mixed_set(dir, 42, small_limit, total);
 }
 
 struct Result {
@@ -72,23 +48,9 @@ struct Result {
 Result run(const std::string& base, const std::vector<std::string>& names, long total, bool raw, bool grouped) {
   Result r;
   std::string home = base + (raw ? "raw/" : "plain/");
-  fs::create_directories(home + "shelf/BIG");
+  fs::create_directories(home);
   fs::create_directory_symlink(base + "C", home + "C");
-  std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
-  dos::Diskette d;
-  d.clusters = 64000;  // 262,144,000 bytes in 4096-byte clusters
-  d.cluster = 4096;
-  if (dos::write_diskette(home + "shelf/BIG", d) != 0) return r;
-  fs::create_directory_symlink(home + "shelf/BIG", home + "A");
-  if (dos::init(home) != 1) return r;
-  dos::setdisk(2);
-  fs::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", home + "kestrane.dbd");
-  if (DbOpen(home.c_str(), "kestrane.dbd") != 0) return r;
-  rCatalog = rCatalogType{};
-  std::strcpy(rCatalog.acCatName, "Bench");
-  std::strcpy(rCatalog.acCatNum, "001");
-  rCatalog.cMigFloppyId = 'A';
-  if (DbRecordAdd("rCatalog", &rCatalog) != 0 || InitializeNewDisk() != 1) return r;
+  if (!open_bench_medium(home).empty()) return r;
   std::strcpy(acDiskKeyLoaded, rCatDisk.acDiskKey);
   fReadAfterWrite = raw ? 1 : 0;
   lMigratedBytes = 0;

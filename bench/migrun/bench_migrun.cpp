@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,7 +22,6 @@
 #include "migration/migdisk.h"
 #include "migration/migrun.h"
 #include "migration/migwrite.h"
-#include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"
 #include "shell/config.h"
@@ -104,28 +102,12 @@ Result run(const std::string& base, const Set& set, char del, bool writer_only) 
   Result r;
   std::string home = base + "home/";
   fs::remove_all(home);
-  fs::create_directories(home + "shelf/BIG");
   make_set(home + "C/SET", set, 7);
   make_set(base + "twin/SET", set, 7);
-  std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
-  dos::Diskette d;
-  d.clusters = 64000;  // 262,144,000 bytes in 4096-byte clusters
-  d.cluster = 4096;
-  auto fail = [&](const char* why) {
-    std::fprintf(stderr, "set-up failed: %s\n", why);
+  if (std::string why = open_bench_medium(home); !why.empty()) {
+    std::fprintf(stderr, "set-up failed: %s\n", why.c_str());
     return r;
-  };
-  if (dos::write_diskette(home + "shelf/BIG", d) != 0) return fail("the medium");
-  fs::create_directory_symlink(home + "shelf/BIG", home + "A");
-  if (dos::init(home) != 1) return fail(dos::init_message().c_str());
-  dos::setdisk(3);
-  fs::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", home + "kestrane.dbd");
-  if (DbOpen(home.c_str(), "kestrane.dbd") != 0) return fail("the database");
-  rCatalog = rCatalogType{};
-  std::strcpy(rCatalog.acCatName, "Bench");
-  std::strcpy(rCatalog.acCatNum, "001");
-  rCatalog.cMigFloppyId = 'A';
-  if (DbRecordAdd("rCatalog", &rCatalog) != 0 || InitializeNewDisk() != 1) return fail("the catalog");
+  }
   fCatalogPicked = 1;
   SetConfigDefaults();
   fReadAfterWrite = 0;

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,6 @@
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
 #include "migration/retrieve.h"
-#include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"
 #include "shell/config.h"
@@ -30,51 +27,14 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Writes the set into dir; its file names and total size.
-std::vector<std::string> make_set(const std::string& dir, long* total) {
-  fs::create_directories(dir);
-  std::mt19937_64 rng(7);
-  std::vector<std::string> names;
-  *total = 0;
-  auto add = [&](const std::string& name, long size) {
-    write_random(dir + "/" + name, size, rng);
-    names.push_back(name);
-    *total += size;
-  };
-  for (int i = 0; i < 4; ++i) add("LARGE" + std::to_string(i) + ".DAT", 40L << 20);
-  std::uniform_int_distribution<long> small(1024, 100 * 1024);
-  for (long sum = 0, i = 0; sum < (40L << 20); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "F%05ld.DAT", i % 100000);
-    long n = small(rng);
-    add(name, n);
-    sum += n;
-  }
-  return names;
-}
-
-}  // namespace
-
 int main() {
   char tmpl[] = "/tmp/kbenchrXXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   std::string home = std::string(tmpl) + "/";
   long total = 0;
-  std::vector<std::string> names = make_set(home + "C/SET", &total);
+  // Four files of 40 MB and 40 MB of files of 1-100 KB.
+  std::vector<std::string> names = write_mixed_set(home + "C/SET", 7, 40L << 20, &total);
   std::printf("%zu files, %.1f MB\n", names.size(), static_cast<double>(total) / 1e6);
-  fs::create_directories(home + "shelf/BIG");
-  std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
-  dos::Diskette d;
-  d.clusters = 64000;  // 262,144,000 bytes in 4096-byte clusters
-  d.cluster = 4096;
-  if (dos::write_diskette(home + "shelf/BIG", d) != 0) return 1;
-  fs::create_directory_symlink(home + "shelf/BIG", home + "A");
-  if (dos::init(home) != 1) return 1;
-  dos::setdisk(2);
-  fs::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", home + "kestrane.dbd");
-  if (DbOpen(home.c_str(), "kestrane.dbd") != 0) return 1;
   headless::start();
   textwin_reset();
   videoinit();
@@ -82,11 +42,7 @@ int main() {
   SetConfigDefaults();
   fReadAfterWrite = 0;
   fPromptB4OverWrite = 0;
-  rCatalog = rCatalogType{};
-  std::strcpy(rCatalog.acCatName, "Bench");
-  std::strcpy(rCatalog.acCatNum, "001");
-  rCatalog.cMigFloppyId = 'A';
-  if (DbRecordAdd("rCatalog", &rCatalog) != 0 || InitializeNewDisk() != 1) return 1;
+  if (!open_bench_medium(home).empty()) return 1;
   std::strcpy(acDiskKeyLoaded, rCatDisk.acDiskKey);
   lHoldTaggedBytes = total;
   for (const auto& n : names)

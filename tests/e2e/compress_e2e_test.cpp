@@ -21,9 +21,7 @@ TEST_F(CompressE2E, ThreeLettersPackedWithArjAndTheArchiveTagged) {
   ASSERT_EQ(std::system("command -v arj >/dev/null"), 0) << "arj is not installed (.ci/run installs it)";
   auto k = start("zip");
 
-  k->wait_for("WARNING.");
-  k->send("Enter");
-  k->wait_for("Catalogs                Migrated Files");
+  e2e::to_menu(*k);
   k->send("Enter a");
   k->wait_for("Create Catalog");
   k->send("-l Letters");
@@ -88,9 +86,7 @@ TEST_F(CompressE2E, ThreeLettersPackedWithArjAndTheArchiveTagged) {
   k->send("y");
   k->wait_for("Catalogs                Migrated Files");
   k->send("Escape");
-  k->wait_for("Do you wish to exit?");
-  k->send("y");
-  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  e2e::confirm_exit(*k);
   k.reset();
 
   std::string listing = host_output("arj l " + (home / "C" / "letters.arj").string());

@@ -30,12 +30,6 @@ class KestraneE2E : public e2e::DemoHome {
         << "echo EXIT=$?\nsleep 30\n";
     return std::make_unique<TmuxSession>("e2e", "sh " + (home / "run.sh").string());
   }
-  // Past the warning about the missing settings file, to the menu bar.
-  static std::string to_menu(TmuxSession& k) {
-    k.wait_for("WARNING.");
-    k.send("Enter");
-    return k.wait_for("Catalogs                Migrated Files");
-  }
   int pid() {
     std::ifstream in(home / "pid");
     int p = 0;
@@ -121,9 +115,7 @@ TEST_F(KestraneE2E, MainScreenAndASettingThatSurvivesARestart) {
   k->wait_for("Changes aborted");
   k->send("Escape");  // the notice
   k->send("Escape");  // the bar
-  k->wait_for("Do you wish to exit?");
-  k->send("y");
-  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  e2e::confirm_exit(*k);
 }
 
 // The list of catalogs on the screen: its top border from row 6, column 3, on the shaded
@@ -136,9 +128,7 @@ const std::string kCatalogList = "\u2591\u2591\u2591\u250C" + [] {
 
 TEST_F(KestraneE2E, CatalogsMadePickedDescribedAndDeletedThroughTheMenu) {
   auto k = start();
-  k->wait_for("WARNING.");
-  k->send("Enter");
-  k->wait_for("Catalogs                Migrated Files");
+  e2e::to_menu(*k);
   // Add two catalogs; each new one is current.
   for (const char* name : {"Letters", "Music"}) {
     k->send("Enter a");
@@ -177,9 +167,7 @@ TEST_F(KestraneE2E, CatalogsMadePickedDescribedAndDeletedThroughTheMenu) {
   k->send("Enter");
   screen = k->wait_for("Catalog:  ***");
   k->send("Escape");
-  k->wait_for("Do you wish to exit?");
-  k->send("y");
-  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  e2e::confirm_exit(*k);
   k.reset();
 
   // After a restart Letters alone is listed, with its new description.
@@ -199,9 +187,7 @@ TEST_F(KestraneE2E, CatalogsMadePickedDescribedAndDeletedThroughTheMenu) {
   EXPECT_NE(screen.find("Catalog description:my Letters and notes"), std::string::npos) << screen;
   k->send("Escape");
   k->send("Escape");
-  k->wait_for("Do you wish to exit?");
-  k->send("y");
-  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  e2e::confirm_exit(*k);
 }
 
 // Select files: drive C:, down the tree to DOCS\LETTERS, two files tagged, the figures of
@@ -210,9 +196,7 @@ TEST_F(KestraneE2E, FilesTaggedOnTheDosFilesScreen) {
   auto bytes = [&](const char* rel) { return std::filesystem::file_size(home / "C" / rel); };
   const auto tagged = bytes("docs/letters/bank.txt") + bytes("docs/letters/landlord.txt");
   auto k = start();
-  k->wait_for("WARNING.");
-  k->send("Enter");
-  k->wait_for("Catalogs                Migrated Files");
+  e2e::to_menu(*k);
   k->send("Enter a");
   k->wait_for("Create Catalog");
   k->send("-l Work");
@@ -256,9 +240,7 @@ TEST_F(KestraneE2E, FilesTaggedOnTheDosFilesScreen) {
   k->send("Escape");  // the tree: nothing tagged, the screen ends
   screen = k->wait_for("DOS Files");
   k->send("Escape");
-  k->wait_for("Do you wish to exit?");
-  k->send("y");
-  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  e2e::confirm_exit(*k);
 }
 
 TEST_F(KestraneE2E, MissingDictionaryEndsWithStatusOne) {
@@ -276,7 +258,7 @@ TEST_F(KestraneE2E, TerminalsWithoutAnAlternateScreenAreClearedForTheShellAndAtT
   for (const char* term : {"linux", "vt100"}) {
     SCOPED_TRACE(term);
     auto k = start(term);
-    to_menu(*k);
+    e2e::to_menu(*k);
     k->send("M-s");
     std::string screen = k->wait_for("Type EXIT to return to Kestrane ...");
     EXPECT_NE(screen.find("Type EXIT"), std::string::npos) << screen;
@@ -298,7 +280,7 @@ TEST_F(KestraneE2E, TerminalsWithoutAnAlternateScreenAreClearedForTheShellAndAtT
 
 TEST_F(KestraneE2E, WithoutColoursEverySelectionBarStandsApartFromItsItems) {
   auto k = start("vt100");
-  to_menu(*k);
+  e2e::to_menu(*k);
   k->send("Enter");  // the Catalogs pull-down, "Select catalog" selected
   k->wait_for("Add catalog");
   auto rows = renditions(k->capture_sgr());
@@ -328,7 +310,7 @@ TEST_F(KestraneE2E, WithoutColoursEverySelectionBarStandsApartFromItsItems) {
 
 TEST_F(KestraneE2E, KeysUnderTheSizeNoticeDoNothing) {
   auto k = start();
-  to_menu(*k);
+  e2e::to_menu(*k);
   k->resize(70, 20);
   k->wait_for("Kestrane needs 80x25.");
   k->send("Escape");
@@ -341,16 +323,14 @@ TEST_F(KestraneE2E, KeysUnderTheSizeNoticeDoNothing) {
   EXPECT_EQ(screen.find("Do you wish to exit?"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Add catalog"), std::string::npos) << screen;  // no pull-down
   k->send("Escape");
-  k->wait_for("Do you wish to exit?");
-  k->send("y");
-  EXPECT_NE(k->wait_for("EXIT=").find("EXIT=0"), std::string::npos);
+  e2e::confirm_exit(*k);
 }
 
 TEST_F(KestraneE2E, EndedByASignalTheTerminalIsGivenBackWhole) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     auto k = start("xterm");
-    to_menu(*k);
+    e2e::to_menu(*k);
     ASSERT_EQ(k->query("#{mouse_any_flag}#{mouse_sgr_flag}#{alternate_on}#{cursor_flag}"), "1110");
     ASSERT_GT(pid(), 0);
     ASSERT_EQ(::kill(pid(), sig), 0);
