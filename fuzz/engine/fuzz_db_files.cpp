@@ -53,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;
   kdbcheck::check(fuzzutil::scratch_dir(), fuzzutil::scratch_dir() + "z.dbd", violations, err,
                   kdbcheck::Options{{}, 50});
-  if (DbOpen(fuzzutil::scratch_dir().c_str(), "z.dbd") != 0) __builtin_trap();
+  if (DbOpen(fuzzutil::scratch_dir().c_str(), "z.dbd") != 0) {
+    // Files that fail the checks at rest are refused at open, saying which.
+    if (kdb::open_problem().empty()) __builtin_trap();
+    return 0;
+  }
   std::vector<uint8_t> buf(64, 0), key(17, 0);  // as long as either record
   std::memcpy(key.data(), "M", 2);
   walk(DbRecordGetFirst, DbRecordGetNext, "rMem", "acName", buf.data(), 300);

@@ -269,7 +269,7 @@ void DeleteCatalog() {
     getxch();
   }
   CloseNotice();
-  if (!deleted)
+  if (!deleted || !flushed)  // a deletion the commit could not save is not done either
     VerifyCR(("Due to previous error, catalog " + name + " was not completely deleted!").c_str());
   rCatalog.acCatName[0] = '\0';
   fCatalogPicked = 0;

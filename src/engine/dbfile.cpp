@@ -50,6 +50,7 @@ void removehandle(int h) {
 
 // Commits one file: contents and length, and its directory entry when it was created.
 void commit(HandleEntry& e, int rec, const char* ext) {
+  jrnl_spill_file(ext[0] == 'k' ? kKeyFile : kDataFile, rec);
   if (hostio::fsync(e.handle) != 0) fail(errno);
   if (e.created) {
     std::string full = dbpath + file_name(rec, ext);
@@ -67,13 +68,10 @@ void commit(HandleEntry& e, int rec, const char* ext) {
   fail(err);
 }
 
-void pwrite_exact(int fd, const void* buf, size_t n, off_t off) {
-  if (hostio::pwrite_all(fd, buf, n, off) != static_cast<ssize_t>(n)) fail(errno ? errno : EIO);
-}
-
+// lstat: a link in a file's place counts as there, and is then refused by the open.
 bool file_exists(const std::string& full) {
   struct ::stat st;
-  return hostio::stat(full.c_str(), &st) == 0 || errno != ENOENT;
+  return hostio::lstat(full.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 void put_filename(char (&dst)[kFileNameLen], const std::string& name) {
@@ -82,28 +80,30 @@ void put_filename(char (&dst)[kFileNameLen], const std::string& name) {
 }
 
 // Page zero, slots and key pages move between the engine and its files as the design
-// says, one read or write each; the mapping only spares most of them the trip through the
-// kernel. A file that cannot be mapped is read and written by system calls, with the same
-// result, so a failure here is no error.
-void map_quietly(int fd) {
-  const int saved = errno;
-  (void)hostio::map_file(fd);
-  errno = saved;
-}
+// says, one read or write each; the mapping (map_quietly) only spares most of them the
+// trip through the kernel.
 
-int create_file(const std::string& full) {
+int create_file(int kind, int rec, const std::string& full) {
   droplrufile();
+  jrnl_before_create(kind, rec);
   // O_EXCL: the name was just found absent; never follow a link planted in its place.
-  int fd = hostio::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  int fd = hostio::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) fail(errno);
   map_quietly(fd);
   return fd;
 }
 
+// Never through a link, never waiting on a FIFO: a database file is a regular file.
 int open_existing(const std::string& full) {
   droplrufile();
-  int fd = hostio::open(full.c_str(), O_RDWR);
+  int fd = hostio::open(full.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) fail(errno);
+  struct ::stat st;
+  if (hostio::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
+    hostio::close(fd);
+    fail(e);
+  }
   map_quietly(fd);
   return fd;
 }
@@ -112,15 +112,13 @@ void check_keypz(int rec) {
   HandleEntry& e = bkeyhandle[static_cast<size_t>(rec)];
   const KeyPageZero& pz = bkeyfile[static_cast<size_t>(rec)];
   const unsigned next = pz.nextpage;
-  if (next < 1 || pz.freepage >= next) refuse(e, EILSEQ);
-  for (const le16& root : pz.keyroot)
-    if (root >= next) refuse(e, EILSEQ);
+  if (keypz_fault(g_dict, rec, pz, 0, false)) refuse(e, EILSEQ);
   // The released chain: at most nextpage - 1 pages, each empty.
   unsigned page = pz.freepage, steps = 0;
   KeyPage img;
   while (page != 0) {
     if (++steps >= next) refuse(e, EILSEQ);
-    ssize_t r = hostio::pread_full(e.handle, &img, sizeof img, kPageZeroSize + off_t{page - 1} * kPageSize);
+    ssize_t r = file_pread(kKeyFile, rec, &img, sizeof img, kPageZeroSize + off_t{page - 1} * kPageSize);
     if (r != static_cast<ssize_t>(sizeof img)) refuse(e, r < 0 ? errno : EIO);
     if (img.h.keycount != 0 || img.h.rightpage >= next || img.h.rightpage == page) refuse(e, EILSEQ);
     page = img.h.rightpage;
@@ -132,15 +130,12 @@ void check_datapz(int rec) {
   const DataPageZero& pz = bdatafile[static_cast<size_t>(rec)];
   const uint32_t next = pz.nextslot;
   const int size = slotsize_of(rec);
-  if (pz.slotsize != size || next < 1 || pz.freeslot >= next) refuse(e, EILSEQ);
-  struct ::stat st;
-  if (hostio::fstat(e.handle, &st) != 0) refuse(e, errno);
-  if (st.st_size < kPageZeroSize + static_cast<off_t>(next - 1) * size) refuse(e, EILSEQ);
+  if (datapz_fault(g_dict, rec, pz, file_length(kDataFile, rec))) refuse(e, EILSEQ);
   uint32_t slot = pz.freeslot, steps = 0;
   SlotHeader sh;
   while (slot != 0) {
     if (++steps >= next) refuse(e, EILSEQ);
-    ssize_t r = hostio::pread_full(e.handle, &sh, sizeof sh, kPageZeroSize + off_t{slot - 1} * size);
+    ssize_t r = file_pread(kDataFile, rec, &sh, sizeof sh, kPageZeroSize + off_t{slot - 1} * size);
     if (r != static_cast<ssize_t>(sizeof sh)) refuse(e, r < 0 ? errno : EIO);
     if (sh.dataoffset != dataoffset_of(rec) || sh.nextfree >= next || sh.nextfree == slot)
       refuse(e, EILSEQ);
@@ -149,6 +144,30 @@ void check_datapz(int rec) {
 }
 
 }  // namespace
+
+const char* keypz_fault(const Dictionary& d, int rec, const KeyPageZero& pz, off_t len, bool at_rest) {
+  (void)d;
+  (void)rec;
+  const unsigned next = pz.nextpage;
+  if (next < 1) return "its next page number is 0";
+  if (pz.freepage >= next) return "its first released page lies beyond its pages";
+  for (const le16& root : pz.keyroot)
+    if (root >= next) return "a key's first page lies beyond its pages";
+  if (at_rest) {
+    if (len < kPageZeroSize + static_cast<off_t>(next - 1) * kPageSize) return "it is too short for its pages";
+    if ((len - kPageZeroSize) % kPageSize != 0) return "its length is not a whole number of pages";
+  }
+  return nullptr;
+}
+
+const char* datapz_fault(const Dictionary& d, int rec, const DataPageZero& pz, off_t len) {
+  const int size = dict_slot_size(d, rec);
+  if (pz.slotsize != size) return "its slot size is not the dictionary's";
+  if (pz.nextslot < 1) return "its next slot number is 0";
+  if (pz.freeslot >= pz.nextslot) return "its first released slot lies beyond its slots";
+  if (len < kPageZeroSize + static_cast<off_t>(pz.nextslot - 1) * size) return "it is too short for its slots";
+  return nullptr;
+}
 
 std::string file_name(int rec, const char* ext) {
   char buf[64];
@@ -169,7 +188,7 @@ void openkeyfile(int rec) {
     pz = KeyPageZero{};
     put_filename(pz.filename, name);
     pz.nextpage = 1;
-    e.handle = create_file(full);
+    e.handle = create_file(kKeyFile, rec, full);
     e.created = true;
     addhandle(e.handle);
     writekeypz(rec);
@@ -178,7 +197,7 @@ void openkeyfile(int rec) {
   e.handle = open_existing(full);
   addhandle(e.handle);
   KeyPageZero read{};
-  ssize_t r = hostio::pread_full(e.handle, &read, sizeof read, 0);
+  ssize_t r = file_pread(kKeyFile, rec, &read, sizeof read, 0);
   if (r != static_cast<ssize_t>(sizeof read)) refuse(e, r < 0 ? errno : EIO);
   pz = read;
   check_keypz(rec);
@@ -198,7 +217,7 @@ void opendatafile(int rec) {
     put_filename(pz.filename, name);
     pz.nextslot = 1;
     pz.slotsize = static_cast<uint16_t>(slotsize_of(rec));
-    e.handle = create_file(full);
+    e.handle = create_file(kDataFile, rec, full);
     e.created = true;
     addhandle(e.handle);
     writedatapz(rec);
@@ -207,7 +226,7 @@ void opendatafile(int rec) {
   e.handle = open_existing(full);
   addhandle(e.handle);
   DataPageZero read{};
-  ssize_t r = hostio::pread_full(e.handle, &read, sizeof read, 0);
+  ssize_t r = file_pread(kDataFile, rec, &read, sizeof read, 0);
   if (r != static_cast<ssize_t>(sizeof read)) refuse(e, r < 0 ? errno : EIO);
   pz = read;
   check_datapz(rec);
@@ -226,22 +245,16 @@ int datafd(int rec) {
 }
 
 void writekeypz(int rec) {
-  pwrite_exact(keyfd(rec), &bkeyfile[static_cast<size_t>(rec)], kPageZeroSize, 0);
-  bkeyhandle[static_cast<size_t>(rec)].changed = true;
+  file_write(kKeyFile, rec, &bkeyfile[static_cast<size_t>(rec)], kPageZeroSize, 0);
 }
 
 void writedatapz(int rec) {
-  pwrite_exact(datafd(rec), &bdatafile[static_cast<size_t>(rec)], kPageZeroSize, 0);
-  bdatahandle[static_cast<size_t>(rec)].changed = true;
+  file_write(kDataFile, rec, &bdatafile[static_cast<size_t>(rec)], kPageZeroSize, 0);
 }
 
+// The block of zero bytes the design appends; it reaches the file as the file's growth.
 void createdatapage(int rec) {
-  static const std::array<uint8_t, kGrowBlock> blankpage{};
-  const int fd = datafd(rec);
-  off_t end = hostio::lseek(fd, 0, SEEK_END);
-  if (end < 0) fail(errno);
-  pwrite_exact(fd, blankpage.data(), blankpage.size(), end);
-  bdatahandle[static_cast<size_t>(rec)].changed = true;
+  file_extend(kDataFile, rec, file_length(kDataFile, rec) + kGrowBlock);
 }
 
 // When 12 files are open, closes the least recently used one, writing its cached pages
@@ -265,7 +278,10 @@ void droplrufile() {
   handlearray[kMaxOpenFiles - 1] = -1;
 }
 
+// The commit (dbjrnl.cpp, note 2): the pending changes through the journal into the
+// files, every changed file synced, then the journal emptied.
 void dbflushfiles() {
+  jrnl_spill_all();
   const size_t nrec = g_dict.records.size();
   for (int kind = 0; kind < 2; ++kind)
     for (size_t r = 0; r < nrec; ++r) {
@@ -273,6 +289,7 @@ void dbflushfiles() {
       if (e.changed && e.handle >= 0) commit(e, static_cast<int>(r), kind == 0 ? "key" : "dat");
       e.changed = false;
     }
+  jrnl_commit();
 }
 
 void closeallfiles() {

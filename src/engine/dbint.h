@@ -3,6 +3,8 @@
 // (precord ... pcurrency) is set by the lookups of each call and means nothing afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -82,6 +84,50 @@ void closeallfiles();
 int keyfd(int rec);
 int datafd(int rec);
 std::string file_name(int rec, const char* ext);
+
+// Page zero of a file at length len against the dictionary: null when sound, else what
+// is wrong. at_rest: the key file was last closed or committed, so every page below
+// nextpage is in it.
+const char* keypz_fault(const Dictionary& d, int rec, const KeyPageZero& pz, off_t len, bool at_rest);
+const char* datapz_fault(const Dictionary& d, int rec, const DataPageZero& pz, off_t len);
+
+// ---- Journal and pending changes (dbjrnl.cpp, dbrecover.cpp) -------------------------
+
+enum FileKind : int { kKeyFile = 0, kDataFile = 1 };
+
+// The journal's file name for a dictionary's file prefix.
+std::string journal_name(const char* fileprefix);
+// At open (tables set up) and when the state is released.
+void jrnl_start(uint32_t dictcrc);
+void jrnl_drop();
+// The engine's only way to its files' bytes: reads see the pending changes over the file
+// and return the bytes there are (short at the end); writes stay pending until a spill.
+size_t file_read(int kind, int rec, void* buf, size_t n, off_t off);
+ssize_t file_pread(int kind, int rec, void* buf, size_t n, off_t off);  // -1 with errno
+void file_write(int kind, int rec, const void* buf, size_t n, off_t off);
+off_t file_length(int kind, int rec);
+// Reads and writes of page zero, slots and key pages as the design makes them, since the
+// program started, whether or not they reached the host yet (tests and benchmarks).
+struct Transfers {
+  unsigned long reads = 0, writes = 0;
+};
+Transfers transfers();
+void file_extend(int kind, int rec, off_t length);  // grown with zero bytes
+// Before the engine creates a file: it is named in the journal, and the journal synced.
+void jrnl_before_create(int kind, int rec);
+// Before an open file is closed, and before the changed files are synced at a commit.
+void jrnl_spill_file(int kind, int rec);
+void jrnl_spill_all();
+// The commit point, once every changed file is synced; then the journal at a clean close.
+void jrnl_commit();
+void jrnl_remove();
+// Rolls a hot journal of the database in dir back, or discards a torn one: 0, or -1 with
+// errno and open_problem() set, nothing written.
+int jrnl_recover(const std::string& dir, const Dictionary& d, uint32_t dictcrc);
+// The cheap checks of every file at rest: 0, or -1 (EILSEQ) with open_problem() set.
+int check_at_rest(const std::string& dir, const Dictionary& d);
+void set_open_problem(std::string text);
+void map_quietly(int fd);
 
 // ---- Page cache (dbpage.cpp) ---------------------------------------------------------
 

@@ -56,6 +56,7 @@ inline constexpr uint16_t kPageFull = 0x01;      // pageflags bit 0
 
 using bytes::le16;
 using bytes::le32;
+using bytes::le64;
 
 #pragma pack(push, 1)
 
@@ -277,6 +278,94 @@ constexpr int slot_size(int membercount, int ownercount, int reclen) {
   return slot_data_offset(membercount, ownercount) + reclen;
 }
 static_assert(slot_size(1, 1, 158) == 184 && slot_size(1, 0, 83) == 97);
+
+// ---- Journal -------------------------------------------------------------------------
+//
+// <fileprefix>.jnl beside the data and key files: the old bytes of everything the open
+// transaction changes, so that a crash can be undone (design notes in dbjrnl.cpp).
+//
+//   OFFSET   SIZE          DESCRIPTION
+//      0      48           JournalSegment, sequence 0
+//     48    payload        its records
+//   then      48           JournalSegment, sequence 1 (a later spill of the same transaction)
+//   ...
+// A segment whose header or payload fails its CRC, or that is cut short, ends the journal:
+// it and everything after it are never applied. An empty file is no journal.
+
+inline constexpr char kJournalMagic[8] = {'K', 'D', 'B', 'J', 'R', 'N', 'L', 0};
+inline constexpr uint16_t kJournalVersion = 1;
+inline constexpr uint32_t kJournalMaxRegion = 1u << 20;  // larger than any one transfer
+
+// Segment header, 48 bytes.
+//   OFFSET SIZE DESCRIPTION
+//      0     8  magic "KDBJRNL\0"
+//      8     2  version: 1
+//     10     2  headersize: 48
+//     12     4  nonce: the same in every segment of one transaction
+//     16     4  sequence: 0, 1, 2 ... in file order
+//     20     4  dictcrc: CRC-32 of the dictionary file the database was opened with
+//     24     2  nrecords: record types of that dictionary
+//     26     2  reserved, zero
+//     28     4  count: records in the payload
+//     32     4  payload: bytes of records after the header
+//     36     4  payloadcrc: CRC-32 of those bytes
+//     40     4  reserved, zero
+//     44     4  headercrc: CRC-32 of bytes 0..43
+struct JournalSegment {
+  char magic[8];
+  le16 version;
+  le16 headersize;
+  le32 nonce;
+  le32 sequence;
+  le32 dictcrc;
+  le16 nrecords;
+  le16 reserved1;
+  le32 count;
+  le32 payload;
+  le32 payloadcrc;
+  le32 reserved2;
+  le32 headercrc;
+};
+static_assert(sizeof(JournalSegment) == 48);
+
+inline constexpr uint8_t kJournalFile = 1;
+inline constexpr uint8_t kJournalRegion = 2;
+
+// File record, 16 bytes: a file the transaction changes, before its first change.
+//   OFFSET SIZE DESCRIPTION
+//      0     1  type: 1
+//      1     1  kind: 0 key file, 1 data file
+//      2     2  rec: record number
+//      4     1  created: 1 when the transaction creates the file (rollback removes it)
+//      5     3  reserved, zero
+//      8     8  origlen: the file's length at the last commit point (rollback cuts it back)
+struct JournalFileRec {
+  uint8_t type;
+  uint8_t kind;
+  le16 rec;
+  uint8_t created;
+  uint8_t reserved[3];
+  le64 origlen;
+};
+static_assert(sizeof(JournalFileRec) == 16);
+
+// Region record, 16 bytes then len bytes: the old bytes of [offset, offset + len) of a
+// file named by an earlier file record, all below its origlen.
+//   OFFSET SIZE DESCRIPTION
+//      0     1  type: 2
+//      1     1  kind
+//      2     2  rec
+//      4     4  len: 1 .. kJournalMaxRegion
+//      8     8  offset
+//     16   len  the bytes as they were at the last commit point
+struct JournalRegionRec {
+  uint8_t type;
+  uint8_t kind;
+  le16 rec;
+  le32 len;
+  le64 offset;
+};
+static_assert(sizeof(JournalRegionRec) == 16);
 
 // ---- Currency (in memory, handed to the application) ---------------------------------
 //

@@ -62,6 +62,7 @@ void release_state() {
   bcurrency.clear();
   pcurrency = nullptr;
   caches_drop();
+  jrnl_drop();
 }
 
 // Largest dictionary the header can describe: every table at its maximum count.
@@ -111,6 +112,7 @@ int dbopen(int, const Args& a) {
   if (dir.back() != '/') dir += '/';
   const std::string path = dir + (a.name2 ? a.name2 : "");
 
+  set_open_problem("");
   // Read-only: the engine never writes its dictionary.
   int fd = hostio::open(path.c_str(), O_RDONLY);
   if (fd < 0) return kIoError;
@@ -149,6 +151,10 @@ int dbopen(int, const Args& a) {
     return kIoError;
   }
 
+  // Before anything is read: a hot journal rolled back, then every file checked at rest.
+  const uint32_t dictcrc = crc::crc32_value(crc::crc32(crc::kInit, bytes));
+  if (jrnl_recover(dir, d, dictcrc) != 0 || check_at_rest(dir, d) != 0) return kIoError;
+
   release_state();
   g_dict = std::move(d);
   dbpath = dir;
@@ -159,6 +165,7 @@ int dbopen(int, const Args& a) {
   bkeyfile.assign(nrec, KeyPageZero{});
   bdatafile.assign(nrec, DataPageZero{});
   bcurrency.assign(nrec, currency_index{});
+  jrnl_start(dictcrc);
   g_open = true;
   return kOk;
 }
@@ -172,6 +179,7 @@ int dbclose(int, const Args&) {
   try {
     dbflushpages();
     dbflushfiles();  // a close alone does not make a host file durable
+    jrnl_remove();   // after a clean close no journal is left
   } catch (const DbFail& f) {
     result = kIoError;
     err = f.err;

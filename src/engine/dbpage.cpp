@@ -19,7 +19,6 @@
 #include <cstring>
 
 #include "engine/dbint.h"
-#include "platform/hostio.h"
 
 namespace kdb {
 namespace {
@@ -89,9 +88,7 @@ void delmempagenbr(int i) {
 
 void getdiskpage(int i, int rec, int fld, int page) {
   PageBuffer& b = bpage[static_cast<size_t>(i)];
-  ssize_t r = hostio::pread_full(keyfd(rec), &b.image, kPageSize, page_offset(page));
-  if (r < 0) fail(errno);
-  if (r != kPageSize) fail(EIO);
+  if (file_read(kKeyFile, rec, &b.image, kPageSize, page_offset(page)) != kPageSize) fail(EIO);
   b.rec = static_cast<uint16_t>(rec);
   b.field = static_cast<uint16_t>(fld);
   b.pagenbr = static_cast<uint16_t>(page);
@@ -99,9 +96,7 @@ void getdiskpage(int i, int rec, int fld, int page) {
 
 void putdiskpage(int i) {
   const PageBuffer& b = bpage[static_cast<size_t>(i)];
-  if (hostio::pwrite_all(keyfd(b.rec), &b.image, kPageSize, page_offset(b.pagenbr)) != kPageSize)
-    fail(errno ? errno : EIO);
-  bkeyhandle[b.rec].changed = true;
+  file_write(kKeyFile, b.rec, &b.image, kPageSize, page_offset(b.pagenbr));
 }
 
 int getpage(int rec, int fld, int page) {
@@ -141,9 +136,7 @@ int neighbourpage(int rec, int fld, int i, bool right) {
 
 void readrawpage(int rec, int page, KeyPage& out) {
   check_page_number(rec, page);
-  ssize_t r = hostio::pread_full(keyfd(rec), &out, kPageSize, page_offset(page));
-  if (r < 0) fail(errno);
-  if (r != kPageSize) fail(EIO);
+  if (file_read(kKeyFile, rec, &out, kPageSize, page_offset(page)) != kPageSize) fail(EIO);
 }
 
 void flushpageswithhandle(int h) {

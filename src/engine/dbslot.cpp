@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "engine/dbint.h"
-#include "platform/hostio.h"
 
 namespace kdb {
 namespace {
@@ -30,18 +29,14 @@ void require_live(const SlotBuffer& buf) {
 void getdataslot(int rec, uint32_t addr, SlotBuffer& buf) {
   check_addr(rec, addr);
   const size_t n = static_cast<size_t>(slotsize_of(rec));
-  ssize_t r = hostio::pread_full(datafd(rec), buf.data(), n, slot_offset(rec, addr));
-  if (r < 0) fail(errno);
-  if (static_cast<size_t>(r) != n) fail(EIO);
+  if (file_read(kDataFile, rec, buf.data(), n, slot_offset(rec, addr)) != n) fail(EIO);
   if (bytes::load16(buf.data()) != dataoffset_of(rec)) fail(EILSEQ);
 }
 
 void putdataslot(int rec, uint32_t addr, const SlotBuffer& buf) {
   check_addr(rec, addr);
   const size_t n = static_cast<size_t>(slotsize_of(rec));
-  if (hostio::pwrite_all(datafd(rec), buf.data(), n, slot_offset(rec, addr)) != static_cast<ssize_t>(n))
-    fail(errno ? errno : EIO);
-  bdatahandle[static_cast<size_t>(rec)].changed = true;
+  file_write(kDataFile, rec, buf.data(), n, slot_offset(rec, addr));
 }
 
 uint32_t getnewslot(int rec) {
@@ -75,9 +70,7 @@ bool on_free_chain(int rec, uint32_t addr) {
   for (uint32_t s = pz.freeslot; s != 0; s = sh.nextfree) {
     if (s == addr) return true;
     if (budget-- == 0 || s >= pz.nextslot) fail(EILSEQ);
-    ssize_t r = hostio::pread_full(datafd(rec), &sh, sizeof sh, slot_offset(rec, s));
-    if (r < 0) fail(errno);
-    if (r != static_cast<ssize_t>(sizeof sh)) fail(EIO);
+    if (file_read(kDataFile, rec, &sh, sizeof sh, slot_offset(rec, s)) != sizeof sh) fail(EIO);
   }
   return false;
 }

@@ -4,6 +4,8 @@
 // unknown operation. One database is open at a time; calls are not reentrant.
 #pragma once
 
+#include <string>
+
 #include "engine/dblayout.h"
 
 namespace kdb {
@@ -46,6 +48,12 @@ struct Args {
   void* out = nullptr;
   const void* in = nullptr;
 };
+
+// Why the last DbOpen failed, for the user: a journal that could not be rolled back or a
+// damaged file, named, with what can be done; empty when the open failed otherwise.
+const std::string& open_problem();
+// Commits that changed the files since the program started (a backup is due when it moved).
+unsigned long commit_count();
 
 // The dispatcher: runs the handler of op; any failed file operation inside it ends the
 // call with -1 at once, leaving what was already written in place.

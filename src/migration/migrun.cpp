@@ -253,7 +253,12 @@ bool replace_old_copy(const std::string& path) {
   char ok = DeleteMigTaggedItems();
   pBeginCurrencyList = saved;
   delete node;
-  return ok != 0;
+  if (ok == 0) return false;
+  // The older copy's space may be written over next: its deletion is committed first.
+  KDB_errno = DbFlush();
+  if (KDB_errno == kdb::kOk) return true;
+  ReportKDBError();
+  return false;
 }
 
 void migrate_tagged_files(Run& r) {

@@ -22,12 +22,14 @@ constexpr uint64_t load_le(const uint8_t* p, int n) {
 }
 constexpr uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 constexpr uint32_t load32(const uint8_t* p) { return static_cast<uint32_t>(load_le(p, 4)); }
+constexpr uint64_t load64(const uint8_t* p) { return load_le(p, 8); }
 
 constexpr void store_le(uint8_t* p, uint64_t v, int n) {
   for (int i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 constexpr void store16(uint8_t* p, uint16_t v) { store_le(p, v, 2); }
 constexpr void store32(uint8_t* p, uint32_t v) { store_le(p, v, 4); }
+constexpr void store64(uint8_t* p, uint64_t v) { store_le(p, v, 8); }
 
 // Appenders for encoders that build a file image in a vector.
 inline void put_le(std::vector<uint8_t>& out, uint64_t v, int n) {
@@ -56,8 +58,17 @@ struct le32 {
   constexpr le32& operator=(uint32_t v) { set(v); return *this; }
 };
 
+struct le64 {
+  uint8_t b[8];
+  constexpr uint64_t get() const { return load64(b); }
+  constexpr void set(uint64_t v) { store64(b, v); }
+  constexpr operator uint64_t() const { return get(); }
+  constexpr le64& operator=(uint64_t v) { set(v); return *this; }
+};
+
 static_assert(sizeof(le16) == 2 && alignof(le16) == 1);
 static_assert(sizeof(le32) == 4 && alignof(le32) == 1);
+static_assert(sizeof(le64) == 8 && alignof(le64) == 1);
 
 // ---- A bounds-checked reader ---------------------------------------------------------
 // Reads fields in order; a read past the end yields zeros and clears ok for good, so a

@@ -26,8 +26,9 @@ struct Fault {
 
 std::array<unsigned, kCallCount> g_count{};
 std::array<Fault, kCallCount> g_fault{};
-unsigned g_writes = 0;       // write + pwrite, for the crash point
-unsigned g_crash_at = 0;     // absolute write count; 0 = none
+unsigned g_writes = 0;       // calls that change a file, for the crash point
+unsigned g_crash_at = 0;     // absolute count of those; 0 = none
+std::vector<bool> g_written; // by descriptor: written since it was opened (its close changes it)
 int g_crash_code = 86;
 std::vector<FileId>* g_syncs = nullptr;
 
@@ -48,9 +49,30 @@ bool faulted(Call c) {
   return false;
 }
 
-void before_write() {
+// Every call that changes a file (its bytes, length, durability or name) counts towards
+// the crash point: the process ends just before the one that reaches it, as a power cut
+// between two such calls would leave things.
+void before_change() {
   ++g_writes;
   if (g_crash_at != 0 && g_writes == g_crash_at) _exit(g_crash_code);
+}
+void before_write(int fd) {
+  before_change();
+  if (fd < 0) return;
+  if (g_written.size() <= static_cast<size_t>(fd)) g_written.resize(static_cast<size_t>(fd) + 1);
+  g_written[static_cast<size_t>(fd)] = true;
+}
+// A close of a descriptor that was written is a change (it may report a delayed failure).
+void before_close(int fd) {
+  if (fd < 0 || static_cast<size_t>(fd) >= g_written.size() || !g_written[static_cast<size_t>(fd)]) return;
+  g_written[static_cast<size_t>(fd)] = false;
+  before_change();
+}
+// A descriptor just given out has written nothing yet; one that truncated has.
+void fresh_descriptor(int fd, int flags) {
+  if (fd < 0) return;
+  if (g_written.size() <= static_cast<size_t>(fd)) g_written.resize(static_cast<size_t>(fd) + 1);
+  g_written[static_cast<size_t>(fd)] = (flags & O_TRUNC) != 0;
 }
 
 // The folder that holds path: "." for a bare name, "/" for a name at the root.
@@ -68,10 +90,12 @@ int open(const char* path, int flags, mode_t mode) {
   if (faulted(kOpen)) return -1;
   int fd;
   do fd = ::open(path, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
-  mapped::forget(fd);  // a number just given out again can hold no old file's mapping
+  mapped::forget(fd);
+  fresh_descriptor(fd, flags);  // a number just given out again can hold no old file's mapping
   return fd;
 }
 int close(int fd) {
+  before_close(fd);
   mapped::forget(fd);
   if (faulted(kClose)) { ::close(fd); return -1; }  // the descriptor is gone either way
   return ::close(fd);
@@ -82,7 +106,7 @@ ssize_t read(int fd, void* buf, size_t n) {
 }
 ssize_t write(int fd, const void* buf, size_t n) {
   if (faulted(kWrite)) return -1;
-  before_write();
+  before_write(fd);
   mapped::forget(fd);  // a write at the file position: the mapping no longer knows the length
   return ::write(fd, buf, n);
 }
@@ -94,7 +118,7 @@ ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
 }
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
   if (faulted(kPwrite)) return -1;
-  before_write();
+  before_write(fd);
   ssize_t r;
   if (mapped::write(fd, buf, n, offset, &r)) return r;
   r = ::pwrite(fd, buf, n, offset);
@@ -107,6 +131,7 @@ off_t lseek(int fd, off_t offset, int whence) {
 }
 int fsync(int fd) {
   if (faulted(kFsync)) return -1;
+  before_change();
   if (g_syncs != nullptr) {
     struct ::stat st{};
     if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, st.st_ino});
@@ -115,10 +140,12 @@ int fsync(int fd) {
 }
 int fdatasync(int fd) {
   if (faulted(kFdatasync)) return -1;
+  before_change();
   return ::fdatasync(fd);
 }
 int ftruncate(int fd, off_t length) {
   if (faulted(kFtruncate)) return -1;
+  before_write(fd);
   mapped::forget(fd);
   return ::ftruncate(fd, length);
 }
@@ -127,12 +154,14 @@ int rename(const char* from, const char* to, bool noreplace) {
 }
 int renameat(int fromfd, const char* from, int tofd, const char* to, bool noreplace) {
   if (faulted(kRename)) return -1;
+  before_change();
   if (!noreplace) return ::renameat(fromfd, from, tofd, to);
   if (::renameat2(fromfd, from, tofd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
   // The file system cannot rename without replacing: a hard link fails when the target
   // exists, which is the guarantee we need; then the old name goes.
   if (faulted(kLink)) return -1;
+  before_change();
   if (::linkat(fromfd, from, tofd, to, 0) != 0) return -1;
   if (hostio::unlinkat(fromfd, from, 0) != 0) {
     int e = errno;
@@ -144,14 +173,17 @@ int renameat(int fromfd, const char* from, int tofd, const char* to, bool norepl
 }
 int unlink(const char* path) {
   if (faulted(kUnlink)) return -1;
+  before_change();
   return ::unlink(path);
 }
 int mkdir(const char* path, mode_t mode) {
   if (faulted(kMkdir)) return -1;
+  before_change();
   return ::mkdir(path, mode);
 }
 int rmdir(const char* path) {
   if (faulted(kRmdir)) return -1;
+  before_change();
   return ::rmdir(path);
 }
 int stat(const char* path, struct ::stat* st) {
@@ -195,6 +227,7 @@ int chmod(const char* path, mode_t mode) {
 }
 int fallocate(int fd, off_t offset, off_t length) {
   if (faulted(kFallocate)) return -1;
+  before_write(fd);
   mapped::forget(fd);
   return ::fallocate(fd, 0, offset, length);
 }
@@ -219,6 +252,7 @@ int flock(int fd, int operation) {
 }
 int symlink(const char* target, const char* path) {
   if (faulted(kSymlink)) return -1;
+  before_change();
   return ::symlink(target, path);
 }
 ssize_t readlink(const char* path, char* buf, size_t n) {
@@ -231,12 +265,14 @@ int openat(int dirfd, const char* name, int flags, mode_t mode) {
   int fd;
   do fd = ::openat(dirfd, name, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
   mapped::forget(fd);
+  fresh_descriptor(fd, flags);
   return fd;
 }
 int dup(int fd) {
   if (faulted(kOpen)) return -1;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   mapped::forget(copy);
+  fresh_descriptor(copy, 0);
   return copy;
 }
 int fstatat(int dirfd, const char* name, struct ::stat* st, int flags) {
@@ -245,10 +281,12 @@ int fstatat(int dirfd, const char* name, struct ::stat* st, int flags) {
 }
 int unlinkat(int dirfd, const char* name, int flags) {
   if (faulted((flags & AT_REMOVEDIR) ? kRmdir : kUnlink)) return -1;
+  before_change();
   return ::unlinkat(dirfd, name, flags);
 }
 int mkdirat(int dirfd, const char* name, mode_t mode) {
   if (faulted(kMkdir)) return -1;
+  before_change();
   return ::mkdirat(dirfd, name, mode);
 }
 int fchmod(int fd, mode_t mode) {
@@ -444,10 +482,11 @@ void fail_call(Call c, unsigned nth, int err, bool sticky) {
   if (c < 0 || c >= kCallCount || nth == 0) return;
   g_fault[c] = Fault{g_count[c] + nth, err, sticky};
 }
-void crash_at_write(unsigned nth, int exit_code) {
+void crash_at_change(unsigned nth, int exit_code) {
   g_crash_at = nth == 0 ? 0 : g_writes + nth;
   g_crash_code = exit_code;
 }
+unsigned changes() { return g_writes; }
 unsigned count(Call c) { return (c >= 0 && c < kCallCount) ? g_count[c] : 0; }
 void reset() {
   g_count.fill(0);
@@ -455,6 +494,7 @@ void reset() {
   g_writes = 0;
   g_crash_at = 0;
   g_syncs = nullptr;
+  g_written.clear();
 }
 
 }  // namespace hostio

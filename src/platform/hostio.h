@@ -1,6 +1,7 @@
 // The one table of host file operations. The DOS layer and the database engine reach the
 // host only through these calls, so a test can make the N-th call of a kind fail with a
-// chosen errno, or end the process at the N-th write, and see what the program does then.
+// chosen errno, or end the process at the N-th call that changes a file, and see what the
+// program does then.
 #pragma once
 
 #include <dirent.h>
@@ -118,9 +119,15 @@ unsigned long long mem_available_kb();
 // The nth call of kind c from now (1 = the next one) fails with err without touching the
 // host. With sticky, that call and every later one of the kind fail.
 void fail_call(Call c, unsigned nth, int err, bool sticky = false);
-// The process ends with _exit(exit_code) just before the nth write or pwrite from now
-// would reach the host: a power cut between two writes.
-void crash_at_write(unsigned nth, int exit_code = 86);
+// The process ends with _exit(exit_code) just before the nth call from now that changes a
+// file would reach the host: write, pwrite, ftruncate, fallocate, fsync, fdatasync,
+// rename, link, symlink, unlink, mkdir, rmdir, and the close of a descriptor written since
+// it was opened. A power cut between two such calls.
+void crash_at_change(unsigned nth, int exit_code = 86);
+// The same, under the name the first sweeps knew it by, when it stopped only writes.
+inline void crash_at_write(unsigned nth, int exit_code = 86) { crash_at_change(nth, exit_code); }
+// Calls that changed a file since the last reset (what the crash point counts).
+unsigned changes();
 // Calls of kind c since the last reset.
 unsigned count(Call c);
 // While out is set, every fsync records the device and inode of what it synced.

@@ -265,7 +265,7 @@ TEST_F(CatalogTest, DeleteRemovesEveryRecordOfTheCatalogAndNothingElse) {
 TEST_F(CatalogTest, ADeleteThatFailsStopsAndSaysSo) {
   build_two_catalogs();
   pick("Doomed");
-  // Every write fails from the Yes on: each delete step would fail again and again.
+  // Every write fails from the Yes on: the deletion stops and says so.
   headless::then([] {
     hostio::fail_call(hostio::kPwrite, 1, EIO, true);
     hostio::fail_call(hostio::kWrite, 1, EIO, true);
@@ -280,10 +280,11 @@ TEST_F(CatalogTest, ADeleteThatFailsStopsAndSaysSo) {
   hostio::reset();
   EXPECT_EQ(fCatalogPicked, 0);
   EXPECT_EQ(header(), " ***                ");
+  // The catalog's changes reach its files only at a commit: those its failed commit could
+  // not save stay pending, and the next commit saves them whole.
   close_and_check();
-  EXPECT_EQ(count("rCatalog"), 2u);
-  EXPECT_EQ(count("rCatDisk"), 3u);
-  EXPECT_EQ(count("rSpaceMap"), 5u);
+  EXPECT_EQ(count("rCatalog"), 1u);
+  EXPECT_EQ(count("rCatalog", "Kept"), 1u);
 }
 
 TEST_F(CatalogTest, CatFileExistsMovesNoCurrency) {

@@ -65,7 +65,7 @@ TEST(Files, ThirteenthFileClosesTheLeastRecentlyUsedAfterWritingItsPages) {
   EXPECT_EQ(handlearray[11], bdatahandle[0].handle);  // 12 open, r0's data file last
   EXPECT_EQ(handlearray[10], bkeyhandle[0].handle);
   ASSERT_GE(searchmempages(0, 0, 1), 0);  // r0's key page is cached and dirty
-  EXPECT_EQ(db.file_size("M0000.key"), 32);
+  EXPECT_EQ(db.file_size("M0000.key"), 0);  // even its page zero waits for the commit
   hostio::reset();
   ASSERT_EQ(DbRecordAdd("r6", rec_str(8, key8(6)).data()), 0);
   // The 13th file closed r0's data file; the 14th closed r0's key file, writing its page.
@@ -105,11 +105,11 @@ TEST(Cache, SeventeenthPageReusesTheLeastRecentlyUsedBuffer) {
   const int lru = pagearray[15];
   EXPECT_EQ(bpage[static_cast<size_t>(lru)].pagenbr, 1);
   mark_dirty(lru);  // as a key change would leave it
-  hostio::reset();
+  const Transfers before = transfers();
   const int got = getpage(1, 2, 17);
   EXPECT_EQ(got, lru);
   EXPECT_EQ(pagearray[0], lru);
-  EXPECT_EQ(hostio::count(hostio::kPwrite), 1u);  // the dirty page 1 written on reuse
+  EXPECT_EQ(transfers().writes - before.writes, 1u);  // the dirty page 1 written on reuse
   EXPECT_EQ(searchmempages(1, 2, 1), -1);
 }
 
@@ -117,13 +117,17 @@ TEST(Cache, FlushTwiceWritesNothingTheSecondTime) {
   TempDb db(catalog_schema());
   ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, "A.TXT").data()), 0);
   ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "Cat").data()), 0);
-  // The key page is still only in the cache.
-  EXPECT_EQ(db.file_size("KSTR0001.key"), 32);
+  // Nothing reaches the new files before the commit, and the key page is still only in
+  // the cache.
+  EXPECT_EQ(db.file_size("KSTR0001.key"), 0);
   hostio::reset();
+  const Transfers before = transfers();
   ASSERT_EQ(DbFlush(), 0);
-  EXPECT_EQ(hostio::count(hostio::kPwrite), 2u);  // one dirty page per key file
-  // Four changed files committed, and, as they are new, the folder holding each of them.
+  EXPECT_EQ(transfers().writes - before.writes, 2u);  // one dirty page per key file
+  // Four changed files committed, and, as they are new, the folder holding each of them;
+  // the journal held only the names of the new files, so it is only emptied.
   EXPECT_EQ(hostio::count(hostio::kFsync), 8u);
+  EXPECT_EQ(hostio::count(hostio::kFdatasync), 1u);
   EXPECT_EQ(db.file_size("KSTR0001.key"), 32 + 512);
   hostio::reset();
   ASSERT_EQ(DbFlush(), 0);
@@ -145,7 +149,7 @@ TEST(Cache, CloseWritesDirtyPagesSoTheyAreFoundAfterReopen) {
 TEST(ErrorExit, FailedHostCallEndsTheCallWithMinusOne) {
   struct Case { const char* what; hostio::Call call; int err; };
   const Case cases[] = {
-      {"page zero write", hostio::kPwrite, ENOSPC},
+      {"write at the commit", hostio::kPwrite, ENOSPC},
       {"open", hostio::kOpen, EMFILE},
       {"slot read", hostio::kPread, EIO},
   };
@@ -159,8 +163,10 @@ TEST(ErrorExit, FailedHostCallEndsTheCallWithMinusOne) {
     hostio::reset();
     hostio::fail_call(c.call, 1, c.err);
     std::vector<uint8_t> got(83);
-    int r = c.call == hostio::kPread ? DbRecordGetFirst("rCatalog", "acCatName", got.data())
-                                     : DbRecordAdd("rCatalog", rec_str(83, "two").data());
+    // A write reaches the host at the commit, so its failure is the flush's.
+    int r = c.call == hostio::kPread   ? DbRecordGetFirst("rCatalog", "acCatName", got.data())
+            : c.call == hostio::kPwrite ? (DbRecordAdd("rCatalog", rec_str(83, "two").data()) == 0 ? DbFlush() : -9)
+                                        : DbRecordAdd("rCatalog", rec_str(83, "two").data());
     EXPECT_EQ(r, -1);
     EXPECT_EQ(errno, c.err);
     hostio::reset();
@@ -168,9 +174,9 @@ TEST(ErrorExit, FailedHostCallEndsTheCallWithMinusOne) {
     EXPECT_EQ(DbRecordGetFirst("rCatalog", "acCatName", got.data()), 0);
   }
   TempDb db(catalog_schema());
+  ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "x").data()), 0);
   hostio::reset();
   hostio::fail_call(hostio::kFsync, 1, EIO);
-  ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "x").data()), 0);
   EXPECT_EQ(DbFlush(), -1);
   EXPECT_EQ(errno, EIO);
   hostio::reset();

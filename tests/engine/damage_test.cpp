@@ -91,12 +91,8 @@ TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
       {"chain leads back to the first page", [](TempDb& d) { patch(d, "KSTR0001.key", kPage2 + 2, le16v(1)); }, key_walk_next, EILSEQ},
       {"first page has a left neighbour", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 0, le16v(2)); }, key_walk_prev, EILSEQ},
       {"chain past the file", [](TempDb& d) { patch(d, "KSTR0001.key", kPage2 + 2, le16v(40)); }, walk_last, EILSEQ},
-      {"keyroot past nextpage", [](TempDb& d) { patch(d, "KSTR0001.key", 16, le16v(9)); }, get_first, EILSEQ},
-      {"key file cut short", [](TempDb& d) { std::filesystem::resize_file(d.path("KSTR0001.key"), 300); }, get_first, EIO},
       {"slot dataoffset wrong", [](TempDb& d) { patch(d, "KSTR0001.dat", slot(1), le16v(27)); }, get_first, EILSEQ},
       {"entry address past nextslot", [](TempDb& d) { patch(d, "KSTR0001.key", kPage1 + 10, le32v(77)); }, get_first, EILSEQ},
-      {"slotsize wrong", [](TempDb& d) { patch(d, "KSTR0001.dat", 20, le16v(183)); }, get_first, EILSEQ},
-      {"nextslot past the file", [](TempDb& d) { patch(d, "KSTR0001.dat", 12, le32v(5000)); }, get_first, EILSEQ},
       {"free chain loops", [](TempDb& d) {
          patch(d, "KSTR0001.dat", 16, le32v(2));
          patch(d, "KSTR0001.dat", slot(2) + 2, le32v(3));
@@ -126,6 +122,46 @@ TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
     EXPECT_EQ(errno, c.err);
     // Other record types are still served.
     EXPECT_EQ(DbRecordAdd("rCatDisk", rec_str(12, "001-001").data()), 0);
+  }
+}
+
+// What the open checks of every file at rest: page zero against the dictionary, each
+// file's length against its pages and slots, and a key file beside a data file that holds
+// records. A failure fails the open, naming the file; a zeroed data file no longer shows
+// an empty catalog.
+TEST(Damage, FilesAtRestCheckedAtOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDb&)> damage;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"keyroot past nextpage", [](TempDb& d) { patch(d, "KSTR0001.key", 16, le16v(9)); }, "KSTR0001.key"},
+      {"key file cut short", [](TempDb& d) { std::filesystem::resize_file(d.path("KSTR0001.key"), 300); }, "KSTR0001.key"},
+      {"key file without its last page", [](TempDb& d) { std::filesystem::resize_file(d.path("KSTR0001.key"), 32 + 512); }, "KSTR0001.key"},
+      {"slotsize wrong", [](TempDb& d) { patch(d, "KSTR0001.dat", 20, le16v(183)); }, "KSTR0001.dat"},
+      {"nextslot past the file", [](TempDb& d) { patch(d, "KSTR0001.dat", 12, le32v(5000)); }, "KSTR0001.dat"},
+      {"data file zeroed", [](TempDb& d) { patch(d, "KSTR0001.dat", 0, std::vector<uint8_t>(32 + 2048, 0)); }, "KSTR0001.dat"},
+      {"data file cut to nothing", [](TempDb& d) { std::filesystem::resize_file(d.path("KSTR0002.dat"), 0); }, "KSTR0002.dat"},
+      {"key file gone", [](TempDb& d) { std::filesystem::remove(d.path("KSTR0001.key")); }, "KSTR0001.key"},
+      {"data file gone", [](TempDb& d) { std::filesystem::remove(d.path("KSTR0001.dat")); }, "KSTR0001.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDb db(catalog_schema());
+    ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "cat").data()), 0);
+    char b[16];
+    for (int i = 0; i < 40; ++i) {  // two key pages
+      std::snprintf(b, sizeof b, "F%03d", i);
+      ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, b).data()), 0);
+    }
+    ASSERT_EQ(DbClose(), 0);
+    c.damage(db);
+    errno = 0;
+    EXPECT_EQ(db.open(), -1);
+    EXPECT_EQ(errno, EILSEQ);
+    EXPECT_NE(open_problem().find(c.file), std::string::npos) << open_problem();
+    EXPECT_EQ(DbRecordFindFirst("rCatFile", "acFileName"), -1) << "no database open";
   }
 }
 

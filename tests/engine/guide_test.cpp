@@ -3,6 +3,7 @@
 // chain; both land where the walks land, a sorted set left out of order included.
 #include <gtest/gtest.h>
 
+#include "engine/dbint.h"
 #include "engine/fixtures.h"
 #include "platform/hostio.h"
 
@@ -71,10 +72,9 @@ TEST(MemberIndex, SortedConnectReadsOnlyTheSlotsItLinks) {
     for (int v = 0; v < 600; v += 2) even.push_back(v);
     ASSERT_NO_FATAL_FAILURE(connect_new(even));
     ASSERT_EQ(DbRecordAdd("rSrt", member(301).data()), 0);
-    hostio::reset();
+    const Transfers before = transfers();
     ASSERT_EQ(DbSetAdd("rOwn", "rSrt"), 0);
-    const unsigned reads = hostio::count(hostio::kPread), writes = hostio::count(hostio::kPwrite);
-    hostio::reset();
+    const unsigned long reads = transfers().reads - before.reads, writes = transfers().writes - before.writes;
     // Owner and member, then the member after the new one and the one before it; the
     // walk reads every member from the first up to the place.
     EXPECT_EQ(reads, reference ? 2u + 152u + 1u : 4u);

@@ -51,8 +51,10 @@ TEST(Slots, FileOfSlotsOf184BytesGrowsAtSlotOneAndTwelve) {
   const long want[] = {0, 2080, 2080, 2080, 2080, 2080, 2080, 2080, 2080, 2080, 2080, 2080, 4128, 4128};
   for (int slot = 1; slot <= 13; ++slot) {
     ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, "F" + std::to_string(slot)).data()), 0);
-    EXPECT_EQ(db.file_size(dat), want[slot]) << "after slot " << slot;
+    EXPECT_EQ(file_length(kDataFile, 1), want[slot]) << "after slot " << slot;  // as the engine sees it
   }
+  ASSERT_EQ(DbFlush(), 0);
+  EXPECT_EQ(db.file_size(dat), want[13]);
   // Page zero and the first slot, byte for byte.
   std::vector<uint8_t> f = db.file(dat);
   DataPageZero pz;
