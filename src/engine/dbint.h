@@ -121,8 +121,8 @@ void jrnl_spill_all();
 // The commit point, once every changed file is synced; then the journal at a clean close.
 void jrnl_commit();
 void jrnl_remove();
-// Rolls a hot journal of the database in dir back, or discards a torn one: 0, or -1 with
-// errno and open_problem() set, nothing written.
+// Rolls a hot journal of the database in dir back (1), or removes a torn one (2); 0 when
+// there is none; -1 with errno and open_problem() set, nothing written.
 int jrnl_recover(const std::string& dir, const Dictionary& d, uint32_t dictcrc);
 // The cheap checks of every file at rest: 0, or -1 (EILSEQ) with open_problem() set.
 int check_at_rest(const std::string& dir, const Dictionary& d);

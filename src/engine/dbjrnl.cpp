@@ -163,6 +163,16 @@ void open_journal() {
   if (g_jfd >= 0) return;
   const std::string path = journal_path();
   g_jfd = open_file_rw(path, O_CREAT | O_EXCL);
+  if (g_jfd < 0 && errno == EEXIST) {
+    // One a crash left empty (emptied at its last commit point) is taken over.
+    g_jfd = open_file_rw(path, 0);
+    struct ::stat st;
+    if (g_jfd >= 0 && (hostio::fstat(g_jfd, &st) != 0 || st.st_size != 0)) {
+      hostio::close(g_jfd);
+      g_jfd = -1;
+      errno = EEXIST;
+    }
+  }
   if (g_jfd < 0) fail(errno);
   // The journal's name must be durable before anything it guards reaches the files.
   if (hostio::sync_parent_dir(path.c_str()) != 0) fail(errno);
@@ -437,10 +447,15 @@ void jrnl_commit() {
 }
 
 void jrnl_remove() {
-  if (g_jfd < 0) return;
-  hostio::close(g_jfd);
-  g_jfd = -1;
   const std::string path = journal_path();
+  if (g_jfd < 0) {
+    // An empty one a crash left behind goes too: after a clean close no journal is left.
+    struct ::stat st;
+    if (hostio::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+  } else {
+    hostio::close(g_jfd);
+    g_jfd = -1;
+  }
   if (hostio::unlink(path.c_str()) != 0) fail(errno);
   if (hostio::sync_parent_dir(path.c_str()) != 0) fail(errno);
 }

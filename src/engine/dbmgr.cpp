@@ -69,6 +69,48 @@ void release_state() {
 constexpr size_t kMaxDictBytes = kDictHeaderSize + sizeof(DictRecord) * kMaxRecords +
                                  (sizeof(DictOwner) + sizeof(DictMember) + sizeof(DictField)) * 0xFFFF;
 
+// Reads and decodes the whole dictionary at path: 0, or -1 with errno (EILSEQ for one the
+// engine cannot serve). crc: of its bytes, the database's identity in the journal.
+int read_dictionary(const std::string& path, Dictionary& d, uint32_t& crc) {
+  // Read-only: the engine never writes its dictionary.
+  int fd = hostio::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return kIoError;
+  std::vector<uint8_t> bytes(kDictHeaderSize);
+  ssize_t n = hostio::read_full(fd, bytes.data(), bytes.size());
+  if (n != static_cast<ssize_t>(bytes.size())) {
+    int e = n < 0 ? errno : EIO;
+    hostio::close(fd);
+    errno = e;
+    return kIoError;
+  }
+  DictHeader h;
+  std::memcpy(&h, bytes.data(), sizeof h);
+  if (h.nrecords < 1 || h.nrecords > kMaxRecords) {  // before trusting it as a size
+    hostio::close(fd);
+    errno = EILSEQ;
+    return kIoError;
+  }
+  const size_t total = kDictHeaderSize + sizeof(DictRecord) * h.nrecords +
+                       sizeof(DictOwner) * h.nowners + sizeof(DictMember) * h.nmembers +
+                       sizeof(DictField) * h.nfields;
+  static_assert(kMaxDictBytes < (size_t{1} << 24));
+  bytes.resize(total);
+  n = hostio::read_full(fd, bytes.data() + kDictHeaderSize, total - kDictHeaderSize);
+  int e = n < 0 ? errno : EIO;
+  hostio::close(fd);
+  if (n != static_cast<ssize_t>(total - kDictHeaderSize)) {
+    errno = e;
+    return kIoError;
+  }
+  std::string why;
+  if (dict_decode(bytes, d, why) != 0) {
+    errno = EILSEQ;
+    return kIoError;
+  }
+  crc = crc::crc32_value(crc::crc32(crc::kInit, bytes));
+  return kOk;
+}
+
 }  // namespace
 
 void fail(int err) { throw DbFail{err}; }
@@ -113,47 +155,12 @@ int dbopen(int, const Args& a) {
   const std::string path = dir + (a.name2 ? a.name2 : "");
 
   set_open_problem("");
-  // Read-only: the engine never writes its dictionary.
-  int fd = hostio::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return kIoError;
-  std::vector<uint8_t> bytes(kDictHeaderSize);
-  ssize_t n = hostio::read_full(fd, bytes.data(), bytes.size());
-  if (n != static_cast<ssize_t>(bytes.size())) {
-    int e = n < 0 ? errno : EIO;
-    hostio::close(fd);
-    errno = e;
-    return kIoError;
-  }
-  DictHeader h;
-  std::memcpy(&h, bytes.data(), sizeof h);
-  if (h.nrecords < 1 || h.nrecords > kMaxRecords) {  // before trusting it as a size
-    hostio::close(fd);
-    errno = EILSEQ;
-    return kIoError;
-  }
-  const size_t total = kDictHeaderSize + sizeof(DictRecord) * h.nrecords +
-                       sizeof(DictOwner) * h.nowners + sizeof(DictMember) * h.nmembers +
-                       sizeof(DictField) * h.nfields;
-  static_assert(kMaxDictBytes < (size_t{1} << 24));
-  bytes.resize(total);
-  n = hostio::read_full(fd, bytes.data() + kDictHeaderSize, total - kDictHeaderSize);
-  int e = n < 0 ? errno : EIO;
-  hostio::close(fd);
-  if (n != static_cast<ssize_t>(total - kDictHeaderSize)) {
-    errno = e;
-    return kIoError;
-  }
-
   Dictionary d;
-  std::string why;
-  if (dict_decode(bytes, d, why) != 0) {
-    errno = EILSEQ;
-    return kIoError;
-  }
+  uint32_t dictcrc = 0;
+  if (read_dictionary(path, d, dictcrc) != 0) return kIoError;
 
   // Before anything is read: a hot journal rolled back, then every file checked at rest.
-  const uint32_t dictcrc = crc::crc32_value(crc::crc32(crc::kInit, bytes));
-  if (jrnl_recover(dir, d, dictcrc) != 0 || check_at_rest(dir, d) != 0) return kIoError;
+  if (jrnl_recover(dir, d, dictcrc) < 0 || check_at_rest(dir, d) != 0) return kIoError;
 
   release_state();
   g_dict = std::move(d);
@@ -191,3 +198,14 @@ int dbclose(int, const Args&) {
 }
 
 }  // namespace kdb
+
+int DbRecover(const char* directory, const char* dictionary_path) {
+  if (kdb::g_open) return 0;  // this process holds the database: its journal is its own
+  kdb::set_open_problem("");
+  std::string dir = directory && *directory ? directory : "./";
+  if (dir.back() != '/') dir += '/';
+  kdb::Dictionary d;
+  uint32_t crc = 0;
+  if (kdb::read_dictionary(dictionary_path ? dictionary_path : "", d, crc) != 0) return kdb::kIoError;
+  return kdb::jrnl_recover(dir, d, crc);
+}

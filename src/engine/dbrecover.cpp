@@ -148,6 +148,7 @@ int jrnl_recover(const std::string& dir, const Dictionary& d, uint32_t dictcrc) 
     return refuse(errno, "The catalog's journal " + jname + " cannot be read: " + std::strerror(errno) +
                              ". Nothing was changed; start again once the folder " + dir + " can be read.");
   }
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return 0;  // emptied at a commit point: guards nothing
   if (!S_ISREG(st.st_mode))
     return refuse(EINVAL, jname + " in " + dir + " is not a regular file (a link or a special file); "
                           "nothing was changed. Move it out of the folder, then start again.");
@@ -185,7 +186,7 @@ int jrnl_recover(const std::string& dir, const Dictionary& d, uint32_t dictcrc) 
     // Empty or torn at its first segment: never synced, so nothing it guards reached the
     // files. It goes; should that fail, the next commit says so.
     if (hostio::unlink(jpath.c_str()) == 0) hostio::sync_parent_dir(jpath.c_str());
-    return 0;
+    return 2;
   }
 
   // A hot journal: everything is checked before anything is written.
@@ -241,7 +242,7 @@ int jrnl_recover(const std::string& dir, const Dictionary& d, uint32_t dictcrc) 
   close_all(files);
   if (hostio::sync_parent_dir(jpath.c_str()) != 0) return failed(errno);
   if (hostio::unlink(jpath.c_str()) != 0 || hostio::sync_parent_dir(jpath.c_str()) != 0) return failed(errno);
-  return 0;
+  return 1;
 }
 
 int check_at_rest(const std::string& dir, const Dictionary& d) {

@@ -93,3 +93,7 @@ int DbSetGetPrev(const char* owner, const char* member, void* record);
 int DbSetGetOwner(const char* owner, const char* member, void* record);
 int DbSetAdd(const char* owner, const char* member);
 int DbSetDelete(const char* owner, const char* member);
+// What the next DbOpen does first, alone, for a checker that reads the files raw: a hot
+// journal of the database in directory rolled back (1), a torn one removed (2); 0 when
+// there was none; -1 (errno, open_problem()) when it could not be done, nothing written.
+int DbRecover(const char* directory, const char* dictionary_path);

@@ -206,6 +206,18 @@ TEST(Journal, TornJournalNeverAppliedAndForeignOneRefused) {
   auto at_b = files_of(db);
   ASSERT_NE(at_b, at_a);
 
+  // kdbcheck checks what the next open will see: it rolls the journal back first, and says so.
+  put_files(db, hot);
+  std::vector<std::string> notes;
+  kdbcheck::Options opt;
+  opt.note = [&](const std::string& line) { notes.push_back(line); };
+  std::vector<kdbcheck::Violation> vs;
+  std::string err;
+  EXPECT_EQ(kdbcheck::check(db.dir, db.path("test.dbd"), vs, err, opt), kdbcheck::kSound) << err;
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("rolled back"), std::string::npos) << notes[0];
+  EXPECT_EQ(files_of(db), at_a);
+
   for (size_t len = 0; len <= journal.size(); ++len) {
     SCOPED_TRACE("journal cut to " + std::to_string(len) + " of " + std::to_string(journal.size()));
     auto files = hot;

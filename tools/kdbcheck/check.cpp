@@ -27,6 +27,7 @@
 #include "engine/dbdict.h"
 #include "engine/dblayout.h"
 #include "platform/bytes.h"
+#include "engine/dbtalk.h"
 #include "platform/hostio.h"
 
 namespace kdbcheck {
@@ -700,6 +701,17 @@ int check(const std::string& dir, const std::string& dict_path, std::vector<Viol
   if (!S_ISDIR(st.st_mode)) {
     err = dir + ": not a directory";
     return kUnreadable;
+  }
+  if (options.recover) {
+    const int r = DbRecover(d.c_str(), dict_path.c_str());
+    // A dictionary that cannot be read is the check's to report, in its own words.
+    if (r < 0 && !kdb::open_problem().empty()) {
+      err = kdb::open_problem();
+      return kUnreadable;
+    }
+    if (r > 0 && options.note)
+      options.note(r == 1 ? "journal: a crash left the catalog half-changed; rolled back to its last commit"
+                          : "journal: a torn journal left by a crash was removed; nothing of it had reached the files");
   }
   Checker c{options, violations};
   c.dir = d;

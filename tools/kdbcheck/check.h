@@ -35,6 +35,11 @@ struct Options {
   std::function<void(const std::string&)> dump;
   // Violations kept in the result; more are counted, and the last one kept says how many.
   std::size_t max_violations = 1000;
+  // A journal left by a crash is first dealt with as the next open of the database would
+  // (rolled back, or removed when torn), so the files checked are those the program will
+  // see; note hears what was done. With recover false the files are checked as they lie.
+  bool recover = true;
+  std::function<void(const std::string&)> note;
 };
 
 // Checks the database in directory dir (with or without its trailing '/') against the

@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
   }
   if (args.empty() || args.size() > 2 || (!args[0].empty() && args[0][0] == '-')) {
     std::fprintf(stderr, "usage: kdbcheck [--dump] DIRECTORY [DICTIONARY]\n"
-                         "  DICTIONARY defaults to DIRECTORY/kestrane.dbd\n");
+                         "  DICTIONARY defaults to DIRECTORY/kestrane.dbd\n"
+                         "  A journal left by a crash is first rolled back (or, when torn, removed),\n"
+                         "  as the program's next start would, so the catalog checked is the one it\n"
+                         "  will see; a line starting \"journal:\" says so.\n");
     return kdbcheck::kUnreadable;
   }
   std::string dir = args[0];
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
 
   kdbcheck::Options opt;
   if (dump) opt.dump = [](const std::string& line) { std::printf("%s\n", line.c_str()); };
+  opt.note = [dump](const std::string& line) { std::fprintf(dump ? stderr : stdout, "%s\n", line.c_str()); };
   std::vector<kdbcheck::Violation> violations;
   std::string err;
   int rc = kdbcheck::check(dir, dict, violations, err, opt);
