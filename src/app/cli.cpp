@@ -118,6 +118,7 @@ int CliOpenHome(homelock::Mode mode, bool open_catalog) {
     int e = errno;
     std::string what = kdberrmsg();
     if (KDB_errno == 16) what = std::strerror(DOS_errno != 0 ? DOS_errno : e);
+    if (!kdb::open_problem().empty()) what = kdb::open_problem();
     CliCloseHome();
     return CliError("cannot open the catalog database in " + home + ": " + what);
   }

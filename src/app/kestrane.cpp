@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "catalog/catbackup.h"
 #include "engine/dbtalk.h"
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
@@ -25,6 +27,7 @@
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"
 #include "shell/textwin/wmenu.h"
+#include "shell/textwin/wstr.h"
 
 char acOrigPath[80] = "";
 int iSaveVidMode = 3;
@@ -67,8 +70,25 @@ struct KeepCursor {
   KeepCursor& operator=(const KeepCursor&) = delete;
 };
 
+// A backup of the catalog at a commit point, when a commit changed it since the last
+// one; a backup that fails is said, and the program goes on.
+void BackupAfterRun() {
+  if (BackupCatalogIfChanged(acKestranePath)) return;
+  DOS_errno = errno;
+  VerifyCR(("The catalog could not be backed up in\n" + BackupsFolder(acKestranePath) + ":\n" +
+            std::strerror(DOS_errno)).c_str());
+}
+
+// A menu operation, then the backup of the catalog it may have changed.
+template <MenuFunc Op>
+void ThenBackup() {
+  Op();
+  BackupAfterRun();
+}
+
 // Shutdown shared by the 'A' answer to a critical error and a confirmed Ctrl-Break.
 void ShutdownAndReport() {
+  BackupCatalogIfChanged(acKestranePath);  // no window is safe here: a failure stays unsaid
   KDB_errno = DbClose();
   wcloseall();
   mode(iSaveVidMode);
@@ -83,24 +103,24 @@ void BuildMainMenu() {
   wmenubeg(5, 0, 5, 79, BT_NONE, 0x76, 0x76, nullptr);
   wmenuitem(0, 11, "Catalogs", 'C', 1, M_HASPD, nullptr, 0);
   wmenubeg(6, 11, 13, 31, BT_SINGLE, 0x76, 0x70, AddShadow);
-  wmenuitem(0, 0, "Add catalog", 'A', 4, M_CLOSE, CreateNewCatalog, help::AddCatalog);
+  wmenuitem(0, 0, "Add catalog", 'A', 4, M_CLOSE, ThenBackup<CreateNewCatalog>, help::AddCatalog);
   wmenuitem(1, 0, "Select catalog", 'S', 5, M_CLOSE, DoPickCatalog, help::SelectCatalog);
-  wmenuitem(2, 0, "Update description", 'U', 6, M_CLOSE, ChangeCatNameDesc, help::UpdateCatalogDesc);
-  wmenuitem(3, 0, "Delete catalog", 'D', 7, M_CLOSE, DeleteCatalog, help::DeleteCatalog);
+  wmenuitem(2, 0, "Update description", 'U', 6, M_CLOSE, ThenBackup<ChangeCatNameDesc>, help::UpdateCatalogDesc);
+  wmenuitem(3, 0, "Delete catalog", 'D', 7, M_CLOSE, ThenBackup<DeleteCatalog>, help::DeleteCatalog);
   wmenuitem(4, 0, "View catalog status", 'V', 8, M_CLOSE, ViewCatalogStatus, help::CatalogStatus);
   wmenuitem(5, 0, "View catalog Map", 'M', 9, M_CLOSE, ViewCatalogMap, help::CatalogMap);
   wmenuend(5, M_PD | M_VERT, 19, 0, 0x76, 0x74, 0x70, 0x20);
   wmenuitem(0, 35, "Migrated Files", 'M', 2, M_HASPD, nullptr, 0);
   wmenubeg(6, 35, 11, 55, BT_SINGLE, 0x76, 0x70, AddShadow);
-  wmenuitem(0, 0, "View/Search/Restore", 'V', 10, M_CLOSE, MigFilesMainLoop, help::ViewSearchRestore);
-  wmenuitem(1, 0, "Delete a file", 'D', 11, M_CLOSE, DeleteFileFromCatalog, help::DeleteAFile);
-  wmenuitem(2, 0, "Update description", 'U', 12, M_CLOSE, UpdateAFileDescription, help::UpdateFileDesc);
+  wmenuitem(0, 0, "View/Search/Restore", 'V', 10, M_CLOSE, ThenBackup<MigFilesMainLoop>, help::ViewSearchRestore);
+  wmenuitem(1, 0, "Delete a file", 'D', 11, M_CLOSE, ThenBackup<DeleteFileFromCatalog>, help::DeleteAFile);
+  wmenuitem(2, 0, "Update description", 'U', 12, M_CLOSE, ThenBackup<UpdateAFileDescription>, help::UpdateFileDesc);
   // Runs with its pull-down on the screen, which stays open afterwards.
-  wmenuitem(3, 0, "Update disk Headers", 'H', 13, 0, UpdateDiskHeaders, help::UpdateDiskHeaders);
+  wmenuitem(3, 0, "Update disk Headers", 'H', 13, 0, ThenBackup<UpdateDiskHeaders>, help::UpdateDiskHeaders);
   wmenuend(10, M_PD | M_VERT, 19, 0, 0x76, 0x74, 0x70, 0x20);
   wmenuitem(0, 59, "DOS Files", 'D', 3, M_HASPD, nullptr, 0);
   wmenubeg(6, 59, 8, 75, BT_SINGLE, 0x76, 0x70, AddShadow);
-  wmenuitem(0, 0, "Select files", 'S', 15, M_CLOSE, TagDosFiles, help::SelectFiles);
+  wmenuitem(0, 0, "Select files", 'S', 15, M_CLOSE, ThenBackup<TagDosFiles>, help::SelectFiles);
   wmenuend(15, M_PD | M_VERT, 15, 0, 0x76, 0x74, 0x70, 0x20);
   wmenuend(1, M_HORZ, 0, 0, 0x76, 0x74, 0x70, 0x20);
 }
@@ -232,6 +252,37 @@ void InitializeKestrane() {
   DefineFuncKeys();
 }
 
+// A notice's text in lines that fit the screen.
+std::string Wrapped(const std::string& text) {
+  std::string out;
+  for (const std::string& line : wordwrap(text, 60)) out += (out.empty() ? "" : "\n") + line;
+  return out;
+}
+
+// The open found a damaged catalog file: the notice names it and offers what can be done.
+// 1 when the user went back to the newest backup and the open may be tried again, 0 when
+// the notice was shown and the program is to end, -1 when the failure was no damage.
+int OfferBackupForDamage() {
+  if (!kdb::open_problem_is_damage()) return -1;
+  const std::vector<std::string> backups = ListBackups(acKestranePath);
+  std::string text = Wrapped(kdb::open_problem()) + "\n\n" +
+                     Wrapped("The catalog can be rebuilt from its diskettes: leave, then run "
+                             "\"kestrane rebuild\".");
+  BeepNoGo();
+  if (backups.empty()) {
+    VerifyCR((text + "\n\nThere is no backup to go back to; Kestrane will now end.").c_str());
+    return 0;
+  }
+  text += "\n\nGo back to the newest backup (" + backups.back() + ")?\n" +
+          Wrapped("Changes made since it was taken are lost from the catalog. No leaves Kestrane, "
+                  "and nothing is changed.");
+  if (!VerifyYN(0, text.c_str())) return 0;
+  std::string why;
+  if (RestoreNewestBackup(acKestranePath, why)) return 1;
+  VerifyCR(Wrapped("The backup could not be put back: " + why + ".").c_str());
+  return 0;
+}
+
 int Main_Menu() {
   winMain = wopen(0, 0, 24, 79, BT_NONE, 0x3E, 0x3E);
   if (winMain == 0) {
@@ -254,8 +305,18 @@ int Main_Menu() {
 
   errno = 0;
   KDB_errno = DbOpen(acKestranePath, "kestrane.dbd");
+  int offered = KDB_errno != 0 ? OfferBackupForDamage() : -1;
+  if (offered == 1) {
+    KDB_errno = DbOpen(acKestranePath, "kestrane.dbd");
+    offered = -1;
+  }
   if (KDB_errno != 0) {
-    if (errno == ENOENT) {
+    if (offered == 0) {
+      // The damage notice said it all.
+    } else if (!kdb::open_problem().empty()) {
+      BeepNoGo();
+      VerifyCR(Wrapped(kdb::open_problem()).c_str());
+    } else if (errno == ENOENT) {
       BeepNoGo();
       VerifyCR("The Kestrane database file KESTRANE.DBD can not be found.");
     } else {
@@ -398,6 +459,13 @@ int KestraneMain(int, char**) {
   InitializeKestrane();
   int status = Main_Menu();
   if (status != 0) return status;
+  // A backup at shutdown when the catalog changed since the last one (the windows are
+  // gone: a failure is said on the terminal).
+  if (!BackupCatalogIfChanged(acKestranePath)) {
+    std::printf("The catalog could not be backed up in %s: %s\n", BackupsFolder(acKestranePath).c_str(),
+                std::strerror(errno));
+    std::fflush(stdout);
+  }
   // The close writes the catalog's last pages: a failure there must not end as a success.
   KDB_errno = DbClose();
   mode(iSaveVidMode);

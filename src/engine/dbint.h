@@ -126,7 +126,7 @@ void jrnl_remove();
 int jrnl_recover(const std::string& dir, const Dictionary& d, uint32_t dictcrc);
 // The cheap checks of every file at rest: 0, or -1 (EILSEQ) with open_problem() set.
 int check_at_rest(const std::string& dir, const Dictionary& d);
-void set_open_problem(std::string text);
+void set_open_problem(std::string text, bool damage = false);
 void map_quietly(int fd);
 
 // ---- Page cache (dbpage.cpp) ---------------------------------------------------------

@@ -81,6 +81,7 @@ uint32_t g_nonce = 0;
 uint32_t g_dictcrc = 0;
 size_t g_pending = 0;
 std::string g_problem;
+bool g_problem_is_damage = false;
 unsigned long g_commits = 0;
 Transfers g_transfers;
 
@@ -464,6 +465,10 @@ unsigned long commit_count() { return g_commits; }
 Transfers transfers() { return g_transfers; }
 
 const std::string& open_problem() { return g_problem; }
-void set_open_problem(std::string text) { g_problem = std::move(text); }
+bool open_problem_is_damage() { return g_problem_is_damage; }
+void set_open_problem(std::string text, bool damage) {
+  g_problem = std::move(text);
+  g_problem_is_damage = damage && !g_problem.empty();
+}
 
 }  // namespace kdb

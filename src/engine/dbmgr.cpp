@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -208,4 +209,19 @@ int DbRecover(const char* directory, const char* dictionary_path) {
   uint32_t crc = 0;
   if (kdb::read_dictionary(dictionary_path ? dictionary_path : "", d, crc) != 0) return kdb::kIoError;
   return kdb::jrnl_recover(dir, d, crc);
+}
+
+std::vector<std::string> DbFileNames(const char* dictionary_path) {
+  kdb::Dictionary d;
+  uint32_t crc = 0;
+  std::vector<std::string> names;
+  if (kdb::read_dictionary(dictionary_path ? dictionary_path : "", d, crc) != 0) return names;
+  char buf[64];
+  for (size_t r = 0; r < d.records.size(); ++r)
+    for (const char* ext : {"dat", "key"}) {
+      std::snprintf(buf, sizeof buf, "%s%4.4d.%s", d.header.fileprefix, static_cast<int>(r), ext);
+      names.push_back(buf);
+    }
+  names.push_back(kdb::journal_name(d.header.fileprefix));
+  return names;
 }

@@ -44,6 +44,13 @@ int refuse(int err, std::string text) {
   return -1;
 }
 
+// A database file at fault: the notice can offer to go back to a backup.
+int damaged(int err, std::string text) {
+  set_open_problem(std::move(text), true);
+  errno = err;
+  return -1;
+}
+
 // Opens a file for reading, never through a link and never waiting on a FIFO.
 int open_regular(const std::string& path, int flags) {
   int fd = hostio::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
@@ -266,13 +273,13 @@ int check_at_rest(const std::string& dir, const Dictionary& d) {
       const int e = errno;
       hostio::close(fd);
       if (got < 0) return refuse(e, "The catalog file " + name + " cannot be read: " + std::strerror(e) + ".");
-      if (got != kPageZeroSize) return refuse(EILSEQ, "The catalog file " + name + " is damaged: it is " +
+      if (got != kPageZeroSize) return damaged(EILSEQ, "The catalog file " + name + " is damaged: it is " +
                                                           std::to_string(got) + " bytes long, shorter than its header.");
       len[kind] = fs.st_size;
       const char* fault = kind == kKeyFile
           ? keypz_fault(d, rec, *reinterpret_cast<const KeyPageZero*>(pz[kind].data()), len[kind], true)
           : datapz_fault(d, rec, *reinterpret_cast<const DataPageZero*>(pz[kind].data()), len[kind]);
-      if (fault) return refuse(EILSEQ, "The catalog file " + name + " is damaged: " + fault + ".");
+      if (fault) return damaged(EILSEQ, "The catalog file " + name + " is damaged: " + fault + ".");
     }
     // A record type with keys whose records were added has a key file, and the other way round.
     bool has_keys = false;
@@ -281,13 +288,13 @@ int check_at_rest(const std::string& dir, const Dictionary& d) {
     const auto* dpz = reinterpret_cast<const DataPageZero*>(pz[kDataFile].data());
     const auto* kpz = reinterpret_cast<const KeyPageZero*>(pz[kKeyFile].data());
     if (has_keys && len[kDataFile] >= 0 && dpz->nextslot > 1 && len[kKeyFile] < 0)
-      return refuse(EILSEQ, "The catalog file " + name_of(d, kKeyFile, rec) + " is missing, though " +
+      return damaged(EILSEQ, "The catalog file " + name_of(d, kKeyFile, rec) + " is missing, though " +
                                 name_of(d, kDataFile, rec) + " holds records.");
     if (len[kKeyFile] >= 0 && len[kDataFile] < 0) {
       bool any = false;
       for (const le16& root : kpz->keyroot) any = any || root != 0;
       if (any)
-        return refuse(EILSEQ, "The catalog file " + name_of(d, kDataFile, rec) + " is missing, though " +
+        return damaged(EILSEQ, "The catalog file " + name_of(d, kDataFile, rec) + " is missing, though " +
                                   name_of(d, kKeyFile, rec) + " indexes records.");
     }
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/dblayout.h"
 
@@ -52,6 +53,8 @@ struct Args {
 // Why the last DbOpen failed, for the user: a journal that could not be rolled back or a
 // damaged file, named, with what can be done; empty when the open failed otherwise.
 const std::string& open_problem();
+// Whether that problem is a damaged database file (rather than its journal).
+bool open_problem_is_damage();
 // Commits that changed the files since the program started (a backup is due when it moved).
 unsigned long commit_count();
 
@@ -97,3 +100,6 @@ int DbSetDelete(const char* owner, const char* member);
 // journal of the database in directory rolled back (1), a torn one removed (2); 0 when
 // there was none; -1 (errno, open_problem()) when it could not be done, nothing written.
 int DbRecover(const char* directory, const char* dictionary_path);
+// Every name a file of the database of a dictionary can have: the data and key file of
+// each record type, then the journal. Empty when the dictionary cannot be read.
+std::vector<std::string> DbFileNames(const char* dictionary_path);
