@@ -112,6 +112,8 @@ struct Transfers {
   unsigned long reads = 0, writes = 0;
 };
 Transfers transfers();
+// Tests only: called at every commit point that changed the files, once it has passed.
+void set_commit_hook(void (*hook)());
 void file_extend(int kind, int rec, off_t length);  // grown with zero bytes
 // Before the engine creates a file: it is named in the journal, and the journal synced.
 void jrnl_before_create(int kind, int rec);

@@ -84,6 +84,7 @@ std::string g_problem;
 bool g_problem_is_damage = false;
 unsigned long g_commits = 0;
 Transfers g_transfers;
+void (*g_commit_hook)() = nullptr;
 
 FileTx& tx(int kind, int rec) { return g_tx[static_cast<size_t>(kind) * g_dict.records.size() + static_cast<size_t>(rec)]; }
 HandleEntry& entry(int kind, int rec) {
@@ -440,6 +441,7 @@ void jrnl_commit() {
     if (hostio::ftruncate(g_jfd, 0) != 0) fail(errno);
     if (hostio::fdatasync(g_jfd) != 0) fail(errno);
     ++g_commits;
+    if (g_commit_hook) g_commit_hook();
   }
   for (FileTx& t : g_tx) t.touched = t.recorded = t.created = false, t.journaled.clear();
   g_jend = 0;
@@ -463,6 +465,7 @@ void jrnl_remove() {
 
 unsigned long commit_count() { return g_commits; }
 Transfers transfers() { return g_transfers; }
+void set_commit_hook(void (*hook)()) { g_commit_hook = hook; }
 
 const std::string& open_problem() { return g_problem; }
 bool open_problem_is_damage() { return g_problem_is_damage; }

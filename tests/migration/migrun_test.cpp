@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "catalog/catalog.h"
 #include "dosfiles/dostags.h"
 #include "migration/mig_fixture.h"
 #include "migration/migrun.h"
 #include "migration/reader.h"
+#include "commit_points.h"
 
 namespace migtest {
 namespace {
@@ -157,9 +159,16 @@ struct Run : MigTest {
   // The run in a child, on a fresh copy of pristine, crashing before its n-th write;
   // prepare runs in the child once the catalog is open. The child's exit code (0 when the
   // run completed, 86 at the crash), -1 when it did not exit.
-  int run_crashing_at(unsigned n, const std::string& pristine, const std::function<void()>& prepare) {
+  // With record_to, the run records the catalog at each of its commit points there; every
+  // run ends with the backup the program takes after it.
+  int run_crashing_at(unsigned n, const std::string& pristine, const std::function<void()>& prepare,
+                      const std::string& record_to = "") {
     fs::remove_all(home);
     fs::copy(pristine, home, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // The copy's times as the pristine files', so each run records the same file dates.
+    for (const auto& e : fs::recursive_directory_iterator(pristine))
+      if (e.is_regular_file() && !e.is_symlink())
+        fs::last_write_time(home + fs::relative(e.path(), pristine).string(), fs::last_write_time(e.path()));
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -167,12 +176,14 @@ struct Run : MigTest {
       current_catalog();
       DbRecordGetCurrent("rCatalog", &rCatalog);
       prepare();
+      if (!record_to.empty()) commitpoints::record(home, record_to);
       hostio::reset();
-      hostio::crash_at_write(n);
+      hostio::crash_at_change(n);
       migrate();
+      const bool backed_up = BackupCatalogIfChanged(home) == 1;
       hostio::reset();
       DbClose();
-      _exit(saw("File migration complete") ? 0 : 4);
+      _exit(saw("File migration complete") && backed_up ? 0 : 4);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -446,7 +457,11 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
 // Five files, one spanning two diskettes, delete Y: the process ends just before its N-th
 // write, for every N until the run completes. After each end, the catalog is sound and no
 // original is lost.
-TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
+// The process ends before every call that changes a file, for each in turn, during a run
+// of five files (one spanning two diskettes, the originals deleted) and the backup after
+// it: the next open recovers a sound catalog at one of the run's commit points, every
+// original is on the hard disk or restorable byte for byte, and a backup is whole or absent.
+TEST_F(Run, ACrashAtAnyInstantLeavesACommitPointAndLosesNoOriginal) {
   gMigrationGrouping.files = 2;  // several durability points inside the run
   add_file("F1.TXT", pattern(1000, 11));
   add_file("F2.TXT", pattern(20000, 12));
@@ -457,44 +472,31 @@ TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
   new_diskette("b2", "360K");
   eject();
   std::strcpy(sGDelete, "Y");
-  // Every record type's files made before the sweep: the engine creates a file and writes
-  // its page zero in two steps, and a crash between them is the engine's own matter.
-  {
-    rCatFileType f{};
-    rDiskMapType m{};
-    rCatDiskType d{};
-    rSpaceMapType sm{};
-    ASSERT_EQ(DbRecordAdd("rCatFile", &f), 0);
-    ASSERT_EQ(DbRecordDelete("rCatFile"), 0);
-    ASSERT_EQ(DbRecordAdd("rDiskMap", &m), 0);
-    ASSERT_EQ(DbRecordDelete("rDiskMap"), 0);
-    ASSERT_EQ(DbRecordAdd("rCatDisk", &d), 0);
-    ASSERT_EQ(DbRecordDelete("rCatDisk"), 0);
-    ASSERT_EQ(DbRecordAdd("rSpaceMap", &sm), 0);
-    ASSERT_EQ(DbRecordDelete("rSpaceMap"), 0);
-  }
   ASSERT_EQ(DbFlush(), 0);
   DbClose();
   const std::string pristine = home.substr(0, home.size() - 1) + ".pristine";
   fs::copy(home, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   check_on_teardown = false;
+  auto prepare = [&] {
+    tag_all();
+    blanks = {"b1", "b2"};
+  };
+  // The reference run: the catalog at each of its commit points.
+  const std::string points = pristine + ".points";
+  ASSERT_EQ(run_crashing_at(0, pristine, prepare, points), 0);
+  std::set<std::string> states = commitpoints::read(points);
+  states.insert(commitpoints::dump(pristine + "/", pristine + "/kestrane.dbd"));
+  ASSERT_GT(states.size(), 3u);
 
   int crashes = 0;
   bool completed = false;
-  // Crash points after which the engine's own files were not sound: its changes reach the
-  // disk page by page, with no journal, so a crash inside a flush can tear them. Shown, not
-  // failed: the run's promise is about the originals.
-  std::vector<std::string> unsound;
-  for (unsigned n = 1; n < 5000 && !completed; ++n) {
-    std::string what = "crash at write " + std::to_string(n);
-    int code = run_crashing_at(n, pristine, [&] {
-      tag_all();
-      blanks = {"b1", "b2"};
-    });
+  for (unsigned n = 1; n < 20000 && !completed; ++n) {
+    std::string what = "crash at change " + std::to_string(n);
+    int code = run_crashing_at(n, pristine, prepare);
     ASSERT_TRUE(code == 0 || code == 86) << what << ": exit " << code;
     if (code == 0) completed = true;
     else ++crashes;
-    ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0) << what;
+    ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0) << what << ": " << kdb::open_problem();  // recovery
     std::string lost = originals_safe();
     if (completed) {
       for (const auto& f : files) EXPECT_FALSE(on_hard_disk(f.first)) << "the complete run deleted " << f.first;
@@ -502,20 +504,18 @@ TEST_F(Run, ACrashAtAnyWriteLosesNoOriginal) {
     }
     DbClose();
     ASSERT_EQ(lost, "") << what;
-    std::vector<kdbcheck::Violation> vs;
-    std::string err;
-    int rc = kdbcheck::check(home, home + "kestrane.dbd", vs, err);
-    for (const auto& v : vs) err += "\n" + kdbcheck::format(v);
-    if (rc != kdbcheck::kSound) unsound.push_back(std::to_string(n) + ": " + (vs.empty() ? err : kdbcheck::format(vs[0])));
+    const std::string now = commitpoints::dump(home, home + "kestrane.dbd");
+    ASSERT_TRUE(states.count(now)) << what << ": the catalog is at none of the run's commit points:\n"
+                                   << now.substr(0, 400);
+    ASSERT_EQ(commitpoints::backups_whole(home, states), "") << what;
     if (completed) {
-      ASSERT_EQ(rc, kdbcheck::kSound) << "after the complete run: " << err;
+      EXPECT_EQ(ListBackups(home).size(), 1u);
     }
   }
   EXPECT_TRUE(completed);
-  EXPECT_GT(crashes, 20);
-  std::printf("%d crash points; the engine's files unsound after %zu of them:\n", crashes, unsound.size());
-  for (const auto& u : unsound) std::printf("  write %s\n", u.c_str());
+  EXPECT_GT(crashes, 100);
   fs::remove_all(pristine);
+  fs::remove(points);
   ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }
 
