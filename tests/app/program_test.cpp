@@ -308,7 +308,9 @@ TEST_F(ProgramTest, ANormalEndThatCannotCloseTheDatabaseSaysSo) {
   std::string out = testing::internal::GetCapturedStdout();
   hostio::reset();
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "Database close error:-1\n");
+  // The backup at shutdown commits first, so it fails too, and says so.
+  EXPECT_EQ(out, "The catalog could not be backed up in " + home.string() + "/backups: Input/output error\n"
+                 "Database close error:-1\n");
 }
 
 TEST_F(ProgramTest, MissingDictionaryEndsWithStatusOne) {
