@@ -113,6 +113,7 @@ FillPlan PlanFill(const SpaceMap& map, std::span<const FillFile> files, unsigned
     }
     plan.files.push_back(std::move(pf));
   }
+  plan.after = std::move(now);
   return plan;
 }
 

@@ -75,6 +75,7 @@ struct PlannedFile {
 struct FillPlan {
   std::vector<PlannedFile> files;
   SpaceMap before;             // the existing diskettes as the plan found them
+  SpaceMap after;              // ... and the map the run would leave, blank diskettes added
   std::vector<int> blankDisks; // numbers of the blank diskettes the run would ask for
   int32_t lMediumSize = 0;     // what each blank diskette was taken to hold
 };
