@@ -2,6 +2,8 @@
 // width, so each takes a row of its own whatever its length.
 #include "migration/planwin.h"
 
+#include <algorithm>
+
 #include "picklist/wpickstr.h"
 #include "shell/prompts.h"
 #include "shell/textwin/textwin.h"
@@ -35,9 +37,25 @@ char ShowPlanLines(const std::string& title, const std::string& keys, const std:
   std::vector<std::string> rows;
   rows.reserve(lines.size());
   for (const std::string& l : lines) {
-    std::string row = l.substr(0, kWidth);
-    row.resize(kWidth, ' ');
-    rows.push_back(row);
+    // A long line goes on under its own indent, four further in, broken at a blank.
+    const size_t first = l.find_first_not_of(' ');
+    const std::string indent(std::min<size_t>(first == std::string::npos ? 0 : first, 20) + 4, ' ');
+    std::string rest = l;
+    for (;;) {
+      std::string row = rest;
+      if (row.size() > kWidth) {
+        size_t cut = row.rfind(' ', kWidth);
+        if (cut == std::string::npos || cut <= indent.size()) cut = kWidth;
+        row = rest.substr(0, cut);
+        const size_t next = rest.find_first_not_of(' ', cut);
+        rest = next == std::string::npos ? "" : indent + rest.substr(next);
+      } else {
+        rest.clear();
+      }
+      row.resize(kWidth, ' ');
+      rows.push_back(row);
+      if (rest.empty()) break;
+    }
   }
   std::vector<char*> ptrs;
   for (std::string& r : rows) ptrs.push_back(r.data());

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-// Shows the lines (each cut to the window's 64 columns) under help category iHelp. 1 on
-// Enter, 0 on Esc or when the window cannot open (then reported).
+// Shows the lines (one longer than the window's 64 columns wrapped at a blank) under help
+// category iHelp. 1 on Enter, 0 on Esc or when the window cannot open (then reported).
 char ShowPlanLines(const std::string& title, const std::string& keys, const std::vector<std::string>& lines,
                    int iHelp);
 // "1,457,664": a byte count with thousands separators.
