@@ -260,6 +260,40 @@ TEST_F(Run, EmptyFilesShowAHundredPercentAtTheEnd) {
 }
 
 
+TEST_F(Run, F7TagsTheFilesOfADisketteForARestore) {
+  // C on disk 1 only, A on disks 1 and 2, B on disk 2 only; A is highlighted, so disk 1 is
+  // offered.
+  prepare_disk("d1", 1, {{30, 6000}});
+  prepare_disk("d2", 2);
+  auto data = files({{"C.TXT", 1000}, {"A.TXT", 8000}, {"B.TXT", 1000}});
+  fs::remove_all(home + "C/DATA");
+  std::string view;
+  int tagged = -1;
+  answer = [&] {
+    if (on_screen("Disk number:")) {
+      seen.push_back("disk number");
+      headless::key(key::Enter);
+      return true;
+    }
+    if (on_screen("What disk 001-001 holds")) {
+      view = headless::screen();
+      seen.push_back("loss view");
+      headless::key(key::Enter);
+      return true;
+    }
+    if (saw("loss view") && tagged < 0) tagged = iNumOfFilesTagged;
+    return run_answer();
+  };
+  screen({key::F7, key::F3});
+  EXPECT_NE(view.find("A.TXT"), std::string::npos) << view;
+  EXPECT_NE(view.find("4,840 of 8,000 bytes, partly on it (also on"), std::string::npos) << view;
+  EXPECT_NE(view.find("Enter tags these files"), std::string::npos) << view;
+  EXPECT_EQ(tagged, 2);
+  EXPECT_TRUE(read_dos("C:\\DATA\\A.TXT") == data["A.TXT"]);
+  EXPECT_TRUE(read_dos("C:\\DATA\\C.TXT") == data["C.TXT"]);
+  EXPECT_FALSE(exists_dos("C:\\DATA\\B.TXT"));
+}
+
 // R on disks 1 and 3, T on disk 2, C on disk 3: the run asks for 1, 3, 2 and 3 again, and
 // the plan shown before the first request lists them so.
 struct Plan : Run {
