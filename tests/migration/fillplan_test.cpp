@@ -157,9 +157,16 @@ TEST_F(FillPlanTest, LinesAndMedium) {
   EXPECT_TRUE(has("GONE.TXT     cannot be read"));
   EXPECT_TRUE(has("empty: no diskette needed"));
   // The catalog has no diskette and the drive is empty: a 1.44 MB diskette is assumed,
-  // without a critical error raised (the fixture's handler would record one).
+  // and no critical error reaches the handler (which would ask for a diskette).
+  static int critical = 0;
+  dos::set_critical_handler([](int, int) {
+    ++critical;
+    return dos::kIgnore;
+  });
   eject();
   EXPECT_EQ(PlanMediumSize({}).lSize, 1457664);
+  EXPECT_EQ(critical, 0);
+  dos::set_critical_handler(nullptr);
   EXPECT_EQ(PlanMediumSize({{2, 737280, {}}}).source, "as disk 001-002");
   new_diskette("S720", "720K");
   insert("S720");
