@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "catalog/catalog.h"
 #include "catalog/schema.h"
@@ -114,29 +115,28 @@ std::vector<std::string> FillPlanLines(const place::FillPlan& plan, const PlanMe
   out.push_back(" Blank diskettes: " + GroupedNumber(medium.lSize) + " bytes (" + medium.source + ")");
   out.push_back("");
 
-  // Existing free space used: per diskette, the bytes and the free extents they come from.
-  struct Use {
-    long long bytes = 0;
-    std::set<size_t> from;
-  };
-  std::map<int, Use> used;
+  // Existing free extents used: each with the bytes the run would take from it.
+  std::map<std::pair<int, size_t>, long long> used;
   for (const auto& f : plan.files)
     for (const auto& x : f.extents) {
       if (x.fNewDisk) continue;
       for (const place::DiskFree& d : plan.before) {
         if (d.iDiskNum != x.iDiskNum) continue;
-        Use& u = used[x.iDiskNum];
-        u.bytes += int64_t{x.lEndPos} - x.lStartPos + 1;
         for (size_t i = 0; i < d.free.size(); ++i)
           if (x.lStartPos >= d.free[i].lOffset && x.lStartPos < int64_t{d.free[i].lOffset} + d.free[i].lLength)
-            u.from.insert(i);
+            used[{x.iDiskNum, i}] += int64_t{x.lEndPos} - x.lStartPos + 1;
       }
     }
   out.push_back(" Free space used on the catalog's diskettes:");
   if (used.empty()) out.push_back("   none");
-  for (const auto& [disk, u] : used)
-    out.push_back("   " + disk_key(disk) + "  " + GroupedNumber(u.bytes) + " bytes from " +
-                  std::to_string(u.from.size()) + (u.from.size() == 1 ? " free extent" : " free extents"));
+  for (const auto& [at, taken] : used) {
+    const place::DiskFree* d = nullptr;
+    for (const place::DiskFree& x : plan.before)
+      if (x.iDiskNum == at.first) d = &x;
+    const place::FreeExtent& fx = d->free[at.second];
+    out.push_back("   " + disk_key(at.first) + " at " + GroupedNumber(fx.lOffset) + ": " + GroupedNumber(taken) +
+                  " of " + GroupedNumber(fx.lLength) + " bytes");
+  }
 
   std::string blanks;
   for (int n : plan.blankDisks) blanks += (blanks.empty() ? "" : ", ") + disk_key(n);

@@ -156,6 +156,13 @@ TEST_F(FillPlanTest, LinesAndMedium) {
   EXPECT_TRUE(has("BIG.DAT      001-001, 001-002, 001-003"));
   EXPECT_TRUE(has("GONE.TXT     cannot be read"));
   EXPECT_TRUE(has("empty: no diskette needed"));
+  // A free extent used on an existing diskette is named with what the run takes from it;
+  // the dead space before it is passed over.
+  const std::vector<place::FillFile> one = {{"C:\\DATA\\A.DAT", 1000, first_header("A.DAT"), 6}};
+  lines = FillPlanLines(place::PlanFill({{1, 1457664, {{30, 999}, {5000, 20000}}}}, one, 1, 1457664),
+                        {1457664, "as disk 001-001"}, {});
+  EXPECT_TRUE(has("   001-001 at 5,000: 1,080 of 20,000 bytes"));
+  EXPECT_TRUE(has("Blank diskettes asked for: 0"));
   // The catalog has no diskette and the drive is empty: a 1.44 MB diskette is assumed,
   // and no critical error reaches the handler (which would ask for a diskette).
   static int critical = 0;
