@@ -43,7 +43,7 @@ void GiveBack(SpaceMap& map, int iDiskNum, int32_t lStartPos, int32_t lEndPos) {
   auto disk = std::find_if(map.begin(), map.end(), [&](const DiskFree& d) { return d.iDiskNum == iDiskNum; });
   if (disk == map.end()) return;  // that diskette has gone
   std::vector<FreeExtent>& f = disk->free;
-  FreeExtent back{lStartPos, lEndPos - lStartPos + 1};
+  FreeExtent back{lStartPos, static_cast<int32_t>(int64_t{lEndPos} - lStartPos + 1)};
   f.insert(std::upper_bound(f.begin(), f.end(), back,
                             [](const FreeExtent& a, const FreeExtent& b) { return a.lOffset < b.lOffset; }),
            back);
