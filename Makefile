@@ -67,4 +67,4 @@ package:
 	@ls $(DISTDEB)/*.deb
 
 clean:
-	rm -rf $(BUILD) build-fuzz build-bench $(DIST) $(DISTDEB)
+	rm -rf $(BUILD) build-fuzz build-bench
