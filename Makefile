@@ -54,10 +54,10 @@ dist:
 install: dist
 	DESTDIR=$(DESTDIR) cmake --install $(DIST)
 
-# Removes what the last `make install` wrote (its manifest names every file, DESTDIR
-# included).
+# Removes what the last `make install` wrote, as its manifest names it (with the same
+# DESTDIR as the install).
 uninstall:
-	cmake -DMANIFEST=$(DIST)/install_manifest.txt -P cmake/uninstall.cmake
+	DESTDIR=$(DESTDIR) cmake -DMANIFEST=$(DIST)/install_manifest.txt -P cmake/uninstall.cmake
 
 package:
 	cmake -S . -B $(DISTDEB) $(GEN) -DCMAKE_BUILD_TYPE=Release -DKESTRANE_SANITIZE=OFF \

@@ -19,7 +19,7 @@ set(CPACK_PACKAGE_NAME kestrane)
 set(CPACK_PACKAGE_VENDOR "The Kestrane developers")
 set(CPACK_PACKAGE_CONTACT "The Kestrane developers <kestrane@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file migration and retrieval onto numbered removable media")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Kestrane frees disk space by moving the files you pick onto numbered removable media\n"
   "(diskettes, real or simulated) and brings them back on demand, checking every byte\n"
   "against a CRC-32. Every migrated file is recorded in Kestrane's own catalog database.\n"

@@ -1,11 +1,13 @@
 # Removes every file an install wrote, as listed in its manifest (cmake -DMANIFEST=... -P),
-# and the share/kestrane folder once it is empty. A file already gone is no error.
+# and the share/kestrane folder once it is empty. A file already gone is no error. The
+# manifest names the files without DESTDIR: give the same DESTDIR as the install had.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "No install manifest ${MANIFEST}: nothing was installed from this build.")
 endif()
 file(STRINGS "${MANIFEST}" files)
 set(folders "")
 foreach(f IN LISTS files)
+  set(f "$ENV{DESTDIR}${f}")
   if(IS_SYMLINK "${f}" OR EXISTS "${f}")
     message(STATUS "Removing ${f}")
     file(REMOVE "${f}")
