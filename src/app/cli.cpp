@@ -107,8 +107,10 @@ int CliParse(std::span<const std::string> args, std::span<const CliOpt> opts, Cl
 
 int CliOpenHome(homelock::Mode mode, bool open_catalog) {
   std::string home = dos::program_home();
-  if (home.empty() || home.size() >= sizeof acKestranePath)
-    return CliError("cannot tell where Kestrane's home is (set KESTRANE_HOME or use --home)");
+  if (home.empty()) return CliError("cannot tell where Kestrane's home is (set KESTRANE_HOME or use --home)");
+  if (home.size() >= sizeof acKestranePath)
+    return CliError("the home " + home + " is longer than " + std::to_string(sizeof acKestranePath - 1) +
+                    " characters (name a shorter one with --home)");
   std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());
   struct ::stat st{};
   if (hostio::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -402,8 +402,13 @@ int KestraneMain(int, char**) {
   }
   dos::HomeKind kind = dos::HomeKind::kNamed;
   std::string home = dos::program_home(&kind);
-  if (home.empty() || home.size() >= sizeof acKestranePath) {
+  if (home.empty()) {
     std::printf("Unable to determine source directory of where Kestrane\nwas executed from.\n");
+    return 1;
+  }
+  if (home.size() >= sizeof acKestranePath) {
+    std::fprintf(stderr, "kestrane: the home %s is longer than %zu characters (name a shorter one with --home)\n",
+                 home.c_str(), sizeof acKestranePath - 1);
     return 1;
   }
   struct ::stat st{};
