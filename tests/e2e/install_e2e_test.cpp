@@ -142,6 +142,28 @@ TEST_F(Installed, ANewUserGetsAHomeOfTheirOwnAndTheMainScreen) {
   EXPECT_TRUE(fs::is_regular_file(home / "diskettes/WORK1/.diskette"));
 }
 
+// The home order as an installed program follows it, seen through the shelf tool, which
+// makes the user's home as the full-screen program does.
+TEST_F(Installed, TheHomeOrder) {
+  struct Case {
+    std::string env;   // what the user's environment adds
+    fs::path made;     // the folder that becomes the home
+  };
+  const Case cases[] = {
+      {"", user / ".local/share/kestrane"},
+      {"XDG_DATA_HOME=" + (scratch / "xdg").string(), scratch / "xdg/kestrane"},
+      {"XDG_DATA_HOME=relative/data", user / ".local/share/kestrane"},  // not absolute: ignored
+      {"KESTRANE_HOME=" + (scratch / "named").string(), scratch / "named"},
+  };
+  fs::create_directory(scratch / "named");
+  for (const Case& c : cases) {
+    Shell r = sh(as_user("env " + c.env + " floppy new D1"), scratch);
+    EXPECT_EQ(r.status, 0) << c.env << "\n" << r.err;
+    EXPECT_TRUE(fs::is_regular_file(c.made / "diskettes/D1/.diskette")) << c.env;
+    fs::remove_all(c.made / "diskettes");
+  }
+}
+
 TEST_F(Installed, TheCommandLineWithoutATerminal) {
   struct Case {
     const char* cmd;
