@@ -2,8 +2,9 @@
 // add N rCatFile records with distinct random names, find each by key in shuffled order,
 // connect each to one catalog in the set sorted on the name (found by key first), walk
 // the catalog's file set, and flush. SQLite runs the same steps in one transaction on a
-// table with a COLLATE NOCASE index on the name, no journal and no sync; its flush is the
-// commit. The table at the end gives microseconds per operation and the engine's time over
+// table with a COLLATE NOCASE index on the name, with its rollback journal and
+// synchronous=FULL; its flush is the commit, durable as DbFlush is (the engine's journal
+// and the syncs of its files). The table at the end gives microseconds per operation and the engine's time over
 // SQLite's. For the engine it also gives the file reads and writes per operation (page
 // zero, slots and key pages, as the design makes them: flat in N) and how many of them
 // still entered the kernel (the others were served by the files' mappings), its peak
@@ -28,6 +29,7 @@
 
 #include "engine/dbcache.h"
 #include "engine/dbdict.h"
+#include "engine/dbint.h"
 #include "engine/dbtalk.h"
 #include "platform/hostio.h"
 
@@ -106,7 +108,11 @@ long syscalls() {
     if (key == "syscr:" || key == "syscw:") total += value;
   return total;
 }
-long file_calls() { return static_cast<long>(hostio::count(hostio::kPread) + hostio::count(hostio::kPwrite)); }
+// The engine's reads and writes of page zero, slots and key pages, as the design makes them.
+long file_calls() {
+  const kdb::Transfers t = kdb::transfers();
+  return static_cast<long>(t.reads + t.writes);
+}
 
 long peak_kb() {
   if (long kb = status_kb("VmHWM")) return kb;
@@ -225,7 +231,7 @@ void BM_Sqlite(benchmark::State& state) {
     sqlite3* db = nullptr;
     check(sqlite3_open((dir + "b.sqlite").c_str(), &db), db, state);
     check(sqlite3_exec(db,
-                       "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                       "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;"
                        "CREATE TABLE catfile(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, path TEXT,"
                        " size INTEGER, rest BLOB, crc INTEGER, descr TEXT, catalog INTEGER);"
                        "CREATE INDEX catfile_name ON catfile(name COLLATE NOCASE);"

@@ -17,6 +17,8 @@
 
 #include "bench_files.h"
 #include "catalog/catalog.h"
+#include "catalog/catbackup.h"
+#include "engine/dbint.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
 #include "migration/migdisk.h"
@@ -93,13 +95,15 @@ void respond() {
 
 struct Result {
   double kestrane = 0, shell = 0;
+  double backup = 0;  // the backup the program takes after the run
   bool ok = false;
 };
 
 // With writer_only the run is replaced by what bounds it: AddFileToMIGDisks for each file
 // (each one committed and flushed there) and, for delete Y, dos::remove of each original.
-Result run(const std::string& base, const Set& set, char del, bool writer_only) {
+Result run(const std::string& base, const Set& set, char del, bool writer_only, bool journal = true) {
   Result r;
+  kdb::set_journaling(journal);
   std::string home = base + "home/";
   fs::remove_all(home);
   make_set(home + "C/SET", set, 7);
@@ -139,10 +143,14 @@ Result run(const std::string& base, const Set& set, char del, bool writer_only) 
     StartMigration();
   }
   r.kestrane = seconds_since(t);
+  t = std::chrono::steady_clock::now();
+  const bool backed_up = BackupCatalog(home) == 1;
+  r.backup = seconds_since(t);
+  kdb::set_journaling(true);
   rCatalogType c{};
   DbRecordFindByKey("rCatalog", "acCatName", "Bench");
   DbRecordGetCurrent("rCatalog", &c);
-  bool ok = !g_failed && pBeginDosFiles == nullptr && c.uNumOfFiles == set.files.size();
+  bool ok = backed_up && !g_failed && pBeginDosFiles == nullptr && c.uNumOfFiles == set.files.size();
   for (const auto& f : set.files) ok = ok && fs::exists(home + "C/SET/" + f.first) == (del == 'N');
   DbClose();
   ClearDOSTags();
@@ -182,12 +190,17 @@ int main() {
   for (const Case& c : cases) {
     Result r = run(base, c.set, c.del, false);
     Result w = run(base, c.set, c.del, true);
-    if (!r.ok || !w.ok) status = 1;
+    Result u = run(base, c.set, c.del, false, false);
+    if (!r.ok || !w.ok || !u.ok) status = 1;
     std::printf("%-28s %5zu files %6.1f MB  Kestrane %7.3f s  %-10s %7.3f s  ratio %.2fx (target %.1fx)%s\n", c.what,
                 c.set.files.size(), static_cast<double>(c.set.total) / 1e6, r.kestrane, c.shell, r.shell,
                 r.shell / r.kestrane, c.target, r.ok ? "" : "  FAILED");
     std::printf("%-28s %5s       %6s     writer alone %7.3f s  ratio %.2fx%s\n", "", "", "", w.kestrane,
                 w.shell / w.kestrane, w.ok ? "" : "  FAILED");
+    std::printf("%-28s %5s       %6s     no journal %9.3f s  the journal costs %+.1f%% (target <= +10%%)%s\n", "", "",
+                "", u.kestrane, (r.kestrane / u.kestrane - 1) * 100, u.ok ? "" : "  FAILED");
+    std::printf("%-28s %5s       %6s     backup after %7.3f s  %.1f%% of the run (target <= 10%%)\n", "", "", "",
+                r.backup, r.backup / r.kestrane * 100);
   }
   headless::stop();
   fs::remove_all(base);

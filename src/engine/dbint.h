@@ -114,6 +114,9 @@ struct Transfers {
 Transfers transfers();
 // Tests only: called at every commit point that changed the files, once it has passed.
 void set_commit_hook(void (*hook)());
+// Benchmarks only: with false no journal is written, so a crash may tear the files; what
+// a commit costs without one.
+void set_journaling(bool on);
 void file_extend(int kind, int rec, off_t length);  // grown with zero bytes
 // Before the engine creates a file: it is named in the journal, and the journal synced.
 void jrnl_before_create(int kind, int rec);

@@ -85,6 +85,7 @@ bool g_problem_is_damage = false;
 unsigned long g_commits = 0;
 Transfers g_transfers;
 void (*g_commit_hook)() = nullptr;
+bool g_journaling = true;  // benchmarks only: off, changes reach the files unguarded
 
 FileTx& tx(int kind, int rec) { return g_tx[static_cast<size_t>(kind) * g_dict.records.size() + static_cast<size_t>(rec)]; }
 HandleEntry& entry(int kind, int rec) {
@@ -183,6 +184,7 @@ void open_journal() {
 
 // Writes one segment of the records in payload and syncs it; the valid end moves after.
 void write_segment(const std::vector<uint8_t>& payload, uint32_t count) {
+  if (!g_journaling) return;
   open_journal();
   JournalSegment h{};
   std::memcpy(h.magic, kJournalMagic, sizeof h.magic);
@@ -466,6 +468,7 @@ void jrnl_remove() {
 unsigned long commit_count() { return g_commits; }
 Transfers transfers() { return g_transfers; }
 void set_commit_hook(void (*hook)()) { g_commit_hook = hook; }
+void set_journaling(bool on) { g_journaling = on; }
 
 const std::string& open_problem() { return g_problem; }
 bool open_problem_is_damage() { return g_problem_is_damage; }

@@ -85,6 +85,59 @@ TEST_F(HostIoTest, CrashPointEndsProcessBeforeTheWrite) {
   EXPECT_EQ(std::filesystem::file_size(file), 5u);
 }
 
+// Every call that changes a file counts towards the crash point, and the process ends
+// before the call reaches the host; calls that change nothing do not count.
+TEST_F(HostIoTest, CrashPointStopsEveryCallThatChangesAFile) {
+  struct Case {
+    const char* what;
+    void (*call)(const std::string& dir);
+    bool runs;  // the call changes nothing, so the process goes on
+  };
+  const Case cases[] = {
+      {"ftruncate", [](const std::string& d) { int fd = hostio::open((d + "f").c_str(), O_RDWR); hostio::ftruncate(fd, 1); }, false},
+      {"fsync", [](const std::string& d) { int fd = hostio::open((d + "f").c_str(), O_RDWR); hostio::fsync(fd); }, false},
+      {"fdatasync", [](const std::string& d) { int fd = hostio::open((d + "f").c_str(), O_RDWR); hostio::fdatasync(fd); }, false},
+      {"rename", [](const std::string& d) { hostio::rename((d + "f").c_str(), (d + "g").c_str()); }, false},
+      {"unlink", [](const std::string& d) { hostio::unlink((d + "f").c_str()); }, false},
+      {"mkdir", [](const std::string& d) { hostio::mkdir((d + "dir").c_str(), 0755); }, false},
+      {"close after a write", [](const std::string& d) {
+         int fd = hostio::open((d + "f").c_str(), O_RDWR);
+         hostio::crash_at_change(2, 77);  // the write is the first change, the close the second
+         hostio::write(fd, "x", 1);
+         hostio::close(fd);
+         _exit(0);
+       }, false},
+      {"close without a write", [](const std::string& d) {
+         int fd = hostio::open((d + "f").c_str(), O_RDWR);
+         hostio::close(fd);
+         _exit(0);
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path("sweep"));
+    std::filesystem::create_directory(path("sweep"));
+    const std::string d = path("sweep") + "/";
+    std::ofstream(d + "f") << "content";
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      hostio::reset();
+      hostio::crash_at_change(1, 77);
+      c.call(d);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.runs ? 0 : 77);
+    // Stopped before the host saw it: the file and folder as they were.
+    EXPECT_EQ(std::filesystem::file_size(d + "f"), 7u);
+    EXPECT_FALSE(std::filesystem::exists(d + "g"));
+    EXPECT_FALSE(std::filesystem::exists(d + "dir"));
+  }
+}
+
 TEST_F(HostIoTest, ReadFileTakesOnlyWholeRegularFiles) {
   std::ofstream(path("small")) << "twelve bytes";
   std::ofstream(path("secret")) << "outside";
