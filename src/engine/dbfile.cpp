@@ -48,11 +48,13 @@ void removehandle(int h) {
     }
 }
 
-// Commits one file: contents and length, and its directory entry when it was created.
-void commit(HandleEntry& e, int rec, const char* ext) {
+// Commits one file: contents and length, and its directory entry when it was created
+// (unless the caller syncs the folder once for all: with_folder false).
+void commit(HandleEntry& e, int rec, const char* ext, bool with_folder = true) {
   jrnl_spill_file(ext[0] == 'k' ? kKeyFile : kDataFile, rec);
-  if (hostio::fsync(e.handle) != 0) fail(errno);
-  if (e.created) {
+  // Contents and length; the times the host keeps are not the catalog's.
+  if (hostio::fdatasync(e.handle) != 0) fail(errno);
+  if (e.created && with_folder) {
     std::string full = dbpath + file_name(rec, ext);
     if (hostio::sync_parent_dir(full.c_str()) != 0) fail(errno);
     e.created = false;
@@ -283,12 +285,20 @@ void droplrufile() {
 void dbflushfiles() {
   jrnl_spill_all();
   const size_t nrec = g_dict.records.size();
+  bool created = false;
   for (int kind = 0; kind < 2; ++kind)
     for (size_t r = 0; r < nrec; ++r) {
       HandleEntry& e = kind == 0 ? bkeyhandle[r] : bdatahandle[r];
-      if (e.changed && e.handle >= 0) commit(e, static_cast<int>(r), kind == 0 ? "key" : "dat");
+      if (e.changed && e.handle >= 0) commit(e, static_cast<int>(r), kind == 0 ? "key" : "dat", false);
+      created = created || e.created;
       e.changed = false;
     }
+  // The files all lie in one folder: one sync makes every new name durable.
+  if (created) {
+    if (hostio::sync_parent_dir((dbpath + file_name(0, "dat")).c_str()) != 0) fail(errno);
+    for (HandleEntry& e : bkeyhandle) e.created = false;
+    for (HandleEntry& e : bdatahandle) e.created = false;
+  }
   jrnl_commit();
 }
 

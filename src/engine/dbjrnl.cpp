@@ -15,8 +15,8 @@
 //     writes one journal segment with the old bytes of every pending region not yet saved
 //     and a file record for every file not yet named, syncs the journal, and only then
 //     writes the pending regions and lengths to the files. A commit is a spill followed by
-//     a sync of every changed file (and of the folder for a created one) and then the
-//     journal cut to zero length and synced: that sync is the commit point.
+//     a sync of every changed file (and, once, of the folder when a file was created) and
+//     then the journal cut to zero length and synced: that sync is the commit point.
 //  3. Bytes at or beyond a file's length at the last commit point are never journaled:
 //     rollback cuts the file back to that length, which its file record holds. A file the
 //     transaction creates is named in the journal (and the journal synced) before it is
@@ -38,6 +38,15 @@
 //     written. Rollback is idempotent, so a crash during it is undone by the next open.
 //  8. The journal and the database files are opened without following a link and without
 //     waiting on a FIFO (O_NOFOLLOW | O_NONBLOCK, then a regular-file check).
+//  9. An empty journal guards nothing: the one a crash leaves after a commit point is left
+//     alone at open, taken over by the next transaction and removed at a clean close, so
+//     after a clean close no journal is left.
+// 10. The engine's results do not move: a call changes the pending bytes exactly as it
+//     changed the files before, reads see them, and the page cache's use order and
+//     write-back rules are untouched (a write-back now lands in the pending bytes). What
+//     moves is when a write failure is met: at the spill or commit that reaches the host,
+//     so DbFlush (or the call that spills) returns -1, and the pending changes stay for the
+//     next commit.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -266,9 +275,16 @@ void write_pending(int kind, int rec) {
     t.disklen = t.length;
     map_quietly(fd);  // the growth ended the mapping
   }
-  for (const auto& [start, c] : t.pending)
-    if (hostio::pwrite_all(fd, t.arena.data() + c.at, static_cast<size_t>(c.len), start) != c.len)
-      fail(errno ? errno : EIO);
+  // Regions that follow each other in the file and in the arena (slots and pages added in
+  // order) go in one write.
+  for (auto it = t.pending.begin(); it != t.pending.end();) {
+    const off_t start = it->first;
+    const size_t at = it->second.at;
+    off_t len = it->second.len;
+    for (++it; it != t.pending.end() && it->first == start + len && it->second.at == at + static_cast<size_t>(len); ++it)
+      len += it->second.len;
+    if (hostio::pwrite_all(fd, t.arena.data() + at, static_cast<size_t>(len), start) != len) fail(errno ? errno : EIO);
+  }
   g_pending -= std::min(g_pending, t.arena.size());
   t.pending.clear();
   t.arena.clear();

@@ -141,6 +141,10 @@ int fsync(int fd) {
 int fdatasync(int fd) {
   if (faulted(kFdatasync)) return -1;
   before_change();
+  if (g_syncs != nullptr) {
+    struct ::stat st{};
+    if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, st.st_ino});
+  }
   return ::fdatasync(fd);
 }
 int ftruncate(int fd, off_t length) {

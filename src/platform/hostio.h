@@ -130,7 +130,8 @@ inline void crash_at_write(unsigned nth, int exit_code = 86) { crash_at_change(n
 unsigned changes();
 // Calls of kind c since the last reset.
 unsigned count(Call c);
-// While out is set, every fsync records the device and inode of what it synced.
+// While out is set, every fsync and fdatasync records the device and inode of what it
+// synced.
 struct FileId {
   dev_t dev;
   ino_t ino;

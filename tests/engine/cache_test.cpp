@@ -73,7 +73,7 @@ TEST(Files, ThirteenthFileClosesTheLeastRecentlyUsedAfterWritingItsPages) {
   EXPECT_EQ(bkeyhandle[0].handle, -1);
   EXPECT_EQ(searchmempages(0, 0, 1), -1);
   EXPECT_EQ(db.file_size("M0000.key"), 32 + 512);
-  EXPECT_GE(hostio::count(hostio::kFsync), 2u);  // each changed file committed before closing
+  EXPECT_GE(hostio::count(hostio::kFdatasync), 2u);  // each changed file committed before closing
   // Using r0 again reopens it and rereads page zero.
   std::vector<uint8_t> got(8);
   ASSERT_EQ(DbRecordGetFirst("r0", "acKey", got.data()), 0);
@@ -124,15 +124,15 @@ TEST(Cache, FlushTwiceWritesNothingTheSecondTime) {
   const Transfers before = transfers();
   ASSERT_EQ(DbFlush(), 0);
   EXPECT_EQ(transfers().writes - before.writes, 2u);  // one dirty page per key file
-  // Four changed files committed, and, as they are new, the folder holding each of them;
+  // Four changed files committed, then, as they are new, the folder holding them once;
   // the journal held only the names of the new files, so it is only emptied.
-  EXPECT_EQ(hostio::count(hostio::kFsync), 8u);
-  EXPECT_EQ(hostio::count(hostio::kFdatasync), 1u);
+  EXPECT_EQ(hostio::count(hostio::kFdatasync), 4u + 1u);
+  EXPECT_EQ(hostio::count(hostio::kFsync), 1u);
   EXPECT_EQ(db.file_size("KSTR0001.key"), 32 + 512);
   hostio::reset();
   ASSERT_EQ(DbFlush(), 0);
   EXPECT_EQ(writes(), 0u);
-  EXPECT_EQ(hostio::count(hostio::kFsync), 0u);
+  EXPECT_EQ(hostio::count(hostio::kFsync) + hostio::count(hostio::kFdatasync), 0u);
   EXPECT_EQ(hostio::count(hostio::kOpen) + hostio::count(hostio::kClose), 0u);
 }
 
@@ -176,7 +176,7 @@ TEST(ErrorExit, FailedHostCallEndsTheCallWithMinusOne) {
   TempDb db(catalog_schema());
   ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "x").data()), 0);
   hostio::reset();
-  hostio::fail_call(hostio::kFsync, 1, EIO);
+  hostio::fail_call(hostio::kFdatasync, 1, EIO);
   EXPECT_EQ(DbFlush(), -1);
   EXPECT_EQ(errno, EIO);
   hostio::reset();
