@@ -188,9 +188,17 @@ int main() {
   } cases[] = {{"(a) 200 MB mixed, delete N", mixed_set(), 'N', "cp+sync", 0.9},
                {"(b) 1,000 x 4 KB, delete Y", small_set(), 'Y', "cp+sync+rm", 0.8}};
   for (const Case& c : cases) {
-    Result r = run(base, c.set, c.del, false);
+    // With and without the journal in turn, three times each, each keeping its best: the
+    // syncs' times vary more from run to run than the journal costs.
+    Result r, u;
+    for (int rep = 0; rep < 3; ++rep) {
+      Result a = run(base, c.set, c.del, false);
+      Result b = run(base, c.set, c.del, false, false);
+      if (rep == 0 || a.kestrane < r.kestrane) r = a;
+      if (rep == 0 || b.kestrane < u.kestrane) u = b;
+      if (!a.ok || !b.ok) status = 1;
+    }
     Result w = run(base, c.set, c.del, true);
-    Result u = run(base, c.set, c.del, false, false);
     if (!r.ok || !w.ok || !u.ok) status = 1;
     std::printf("%-28s %5zu files %6.1f MB  Kestrane %7.3f s  %-10s %7.3f s  ratio %.2fx (target %.1fx)%s\n", c.what,
                 c.set.files.size(), static_cast<double>(c.set.total) / 1e6, r.kestrane, c.shell, r.shell,
