@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "restore/restore_fixture.h"
+#include "commit_points.h"
 
 namespace restoretest {
 namespace {
@@ -400,6 +401,37 @@ TEST_F(Retrieve, APowerCutAtAnyWriteLeavesTheOldFileOrItsBackup) {
     fs::rename(home + "C/" + tmp[0], home + "C/DATA/NOTE.TXT");
   }
   EXPECT_TRUE(finished);
+}
+
+// The crash sweep of a restore that overwrites, with its commit (commit_points.h says what
+// is checked after each crash): besides, the older file is whole under its name or as
+// the backup, and the completed run leaves the restored file and its count.
+TEST_F(Retrieve, ACrashAtAnyInstantOfARestoreLeavesACommitPoint) {
+  const std::string old = "the older note, which must survive";
+  const std::string data = note(9000, old);
+  fPromptB4OverWrite = 0;
+  ASSERT_EQ(DbFlush(), 0);
+  DbClose();
+  const std::string pristine = home.substr(0, home.size() - 1) + ".pristine/";
+  commitpoints::copy_home(home, pristine);
+  check_on_teardown = false;
+  commitpoints::sweep(pristine, home, [this] {
+    return restore("NOTE.TXT", "C:\\DATA\\") == 1 && DbFlush() == 0;
+  }, [&](unsigned, bool completed) {
+    const std::vector<std::string> tmp = tmp_files();
+    if (!tmp.empty()) {
+      ASSERT_EQ(tmp.size(), 1u);
+      EXPECT_EQ(read_host("C/" + tmp[0]), old);
+    } else {
+      const std::string now = read_dos("C:\\DATA\\NOTE.TXT");
+      EXPECT_TRUE(now == old || now == data);
+      if (completed) {
+        EXPECT_EQ(now, data);
+      }
+    }
+  });
+  fs::remove_all(pristine);
+  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }
 
 TEST_F(Retrieve, ThePercentageIsCutToHundredthsAndFullOnlyWhenEveryByteIsIn) {
