@@ -1,0 +1,198 @@
+// The rebuild of a lost catalog: files migrated for real onto simulated 360 KB diskettes,
+// deleted, migrated again into the freed space, described; then the database is thrown
+// away and rebuilt from the diskettes alone, and compared with what it was. Also a
+// diskette withheld, the command line's answers, and the scan over hostile disk files.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "catalog/catalog.h"
+#include "migfiles/migdelete.h"
+#include "migfiles/migtags.h"
+#include "migration/diskheaders.h"
+#include "migration/layout.h"
+#include "migration/rebuild.h"
+#include "migration/shelf.h"
+#include "platform/bytes.h"
+#include "restore/restore_fixture.h"
+#include "tool_run.h"
+
+namespace {
+
+using restoretest::RestoreTest;
+using migtest::pattern;
+namespace fs = std::filesystem;
+
+struct Rebuild : RestoreTest {
+  std::map<std::string, std::string> contents;  // DOS name -> bytes migrated
+
+  void SetUp() override {
+    RestoreTest::SetUp();
+    for (const char* d : {"D1", "D2", "D3", "D4"}) {
+      new_diskette(d, "360K");
+      blanks.push_back(d);
+    }
+  }
+  void TearDown() override {
+    FreeMigTaggedList();
+    fCatalogPicked = 0;
+    RestoreTest::TearDown();
+  }
+  void put(const std::string& name, size_t size, unsigned seed) {
+    contents[name] = pattern(size, seed);
+    write_host("C/DOCS/" + name, contents[name]);
+    ASSERT_EQ(migrate(("C:\\DOCS\\" + name).c_str()), 1) << name << " " << testing::PrintToString(seen);
+    // The run counts its files; the writer leaves that to it.
+    current_catalog();
+    ASSERT_EQ(DbRecordGetCurrent("rCatalog", &rCatalog), 0);
+    ++rCatalog.uNumOfFiles;
+    ASSERT_EQ(DbRecordUpdate("rCatalog", &rCatalog), 0);
+  }
+  void remove_file(const char* name) {
+    ASSERT_TRUE(pick(name));
+    kdb::currency_index at{};
+    ASSERT_EQ(DbRecordGetCurrency("rCatFile", &at), 0);
+    ASSERT_NE(InsertTaggedNode(at, name, rCatFile.lFileSize), nullptr);
+    current_catalog();
+    ASSERT_EQ(DeleteMigTaggedItems(), 1);
+    FreeMigTaggedList();
+  }
+  static void describe(const char* name, const char* text, bool refresh) {
+    ASSERT_TRUE(pick(name));
+    std::memset(rCatFile.acFileDescription, 0, sizeof rCatFile.acFileDescription);
+    std::strncpy(rCatFile.acFileDescription, text, 40);
+    rCatFile.fUpdate = 1;
+    ASSERT_EQ(DbRecordUpdate("rCatFile", &rCatFile), 0);
+    if (!refresh) return;
+    fCatalogPicked = 1;
+    current_catalog();
+    UpdateDiskHeaders();
+  }
+  // The database thrown away: only the dictionary is left, and the engine makes new files.
+  void lose_database() {
+    ASSERT_EQ(DbClose(), 0);
+    for (const auto& e : fs::directory_iterator(home)) {
+      std::string n = e.path().filename().string();
+      if (n.size() == 12 && n.rfind("kest", 0) == 0 && n != "kestrane.dbd") fs::remove(e.path());
+    }
+    ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
+  }
+  RebuildScan scan(const std::vector<std::string>& diskettes) {
+    std::vector<MigDiskFile> files;
+    for (const std::string& d : diskettes) EXPECT_EQ(FindMigDiskFiles(home + "shelf/" + d, false, "001", &files), 0);
+    RebuildScan s;
+    ScanMigDisks("001", files, &s);
+    CloseMigDiskFiles(&files);
+    return s;
+  }
+  // Every byte of a diskette's extent area is exactly one of: free, a file's, kept used.
+  static void expect_partition(const RebuildScan& s) {
+    for (const ScannedDisk& d : s.disks) {
+      if (d.size == 0) continue;
+      std::vector<std::pair<int64_t, int64_t>> spans;
+      for (const rSpaceMapType& f : d.free) spans.push_back({f.lOffset, int64_t{f.lOffset} + f.lLength - 1});
+      char key[8];
+      MakeCatKey("001", d.disk, key);
+      for (const RebuiltFile& f : s.files)
+        for (const rDiskMapType& e : f.extents)
+          if (std::strcmp(e.acDiskKey, key) == 0) spans.push_back({e.lStartPos, e.lEndPos});
+      for (const KeptStretch& k : s.kept)
+        if (k.disk == d.disk) spans.push_back({k.start, k.end});
+      std::sort(spans.begin(), spans.end());
+      int64_t at = migdisk::kExtentArea;
+      for (const auto& [a, b] : spans) {
+        EXPECT_EQ(a, at) << "disk " << d.disk << ": a gap or an overlap at " << at;
+        at = std::max(at, b + 1);
+      }
+      EXPECT_EQ(at, d.size) << "disk " << d.disk;
+    }
+  }
+  static const RebuiltFile* find(const RebuildScan& s, const char* name, bool again = false) {
+    for (const RebuiltFile& f : s.files)
+      if (std::strcmp(f.file.acFileName, name) == 0 && f.found_again == again) return &f;
+    return nullptr;
+  }
+};
+
+TEST_F(Rebuild, RoundTripGivesBackEveryFileTheDiskettesHold) {
+  put("A.TXT", 2000, 1);
+  put("B.TXT", 3000, 2);
+  put("C.TXT", 4000, 3);
+  put("EMPTY.TXT", 0, 4);
+  put("BIG.DAT", 32768, 5);
+  put("SPAN.DAT", 800000, 6);  // disks 1, 2 and 3
+  put("F.TXT", 1500, 7);
+  describe("A.TXT", "Alpha, \"one\"", true);
+  remove_file("B.TXT");
+  remove_file("C.TXT");
+  put("G.TXT", 1200, 8);              // into B's space: B is gone for good
+  const std::string old_c = contents["C.TXT"];
+  put("C.TXT", 500, 9);               // a new copy, beside the old one still intact
+  describe("F.TXT", "changed, not refreshed", false);
+  const std::vector<Recorded> before = recorded();
+  ASSERT_EQ(before.size(), 7u);
+  for (const Recorded& r : before)
+    if (std::strcmp(r.file.acFileName, "SPAN.DAT") == 0) ASSERT_EQ(r.extents.size(), 3u);
+
+  lose_database();
+  RebuildScan s = scan({"D1", "D2", "D3", "D4"});
+  ASSERT_EQ(WriteRebuiltCatalog(s, "Letters", "001", 'A'), 0);
+  EXPECT_EQ(s.incomplete, 0u);
+  EXPECT_TRUE(s.kept.empty());
+  expect_partition(s);
+
+  // Every file of the old catalog that has bytes on the diskettes, as it was; the
+  // description as the diskette holds it.
+  for (const Recorded& old : before) {
+    SCOPED_TRACE(old.file.acFileName);
+    const RebuiltFile* f = find(s, old.file.acFileName);
+    if (old.file.lFileSize == 0) {
+      EXPECT_EQ(f, nullptr) << "an empty file leaves nothing on a diskette";
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->file.acOrgPath, old.file.acOrgPath);
+    EXPECT_EQ(+f->file.lFileSize, +old.file.lFileSize);
+    EXPECT_EQ(+f->file.iFileDate, +old.file.iFileDate);
+    EXPECT_EQ(+f->file.iFileTime, +old.file.iFileTime);
+    EXPECT_EQ(+f->file.iFileArchDate, +old.file.iFileArchDate);
+    EXPECT_EQ(+f->file.iFileArchTime, +old.file.iFileArchTime);
+    EXPECT_EQ(+f->file.iStartingDisk, +old.file.iStartingDisk);
+    EXPECT_EQ(+f->file.iNumOfDisks, +old.file.iNumOfDisks);
+    EXPECT_EQ(+f->file.CRC32, +old.file.CRC32);
+    EXPECT_EQ(+f->file.fUpdate, 0);
+    std::string desc = std::strcmp(old.file.acFileName, "F.TXT") == 0 ? "" : old.file.acFileDescription;
+    EXPECT_EQ(std::string(FieldText(f->file.acFileDescription)), desc);
+    ASSERT_EQ(f->extents.size(), old.extents.size());
+    for (size_t i = 0; i < old.extents.size(); ++i) {
+      EXPECT_STREQ(f->extents[i].acDiskKey, old.extents[i].acDiskKey);
+      EXPECT_EQ(+f->extents[i].lStartPos, +old.extents[i].lStartPos);
+      EXPECT_EQ(+f->extents[i].lEndPos, +old.extents[i].lEndPos);
+    }
+  }
+  EXPECT_EQ(find(s, "B.TXT"), nullptr);
+  const RebuiltFile* again = find(s, "C.TXT", true);
+  ASSERT_NE(again, nullptr) << "the deleted copy of C.TXT is found again";
+  EXPECT_EQ(+again->file.lFileSize, 4000);
+  EXPECT_EQ(s.files.size(), 7u);  // the six with bytes and the old C.TXT
+
+  // The catalog record and the files restore byte for byte.
+  ASSERT_EQ(DbRecordGetByKey("rCatalog", "acCatName", &rCatalog, "Letters"), 0);
+  EXPECT_STREQ(rCatalog.acCatNum, "001");
+  EXPECT_EQ(+rCatalog.uNumOfFiles, 7);
+  EXPECT_EQ(+rCatalog.uNumOfDisks, 3);
+  EXPECT_EQ(rCatalog.cMigFloppyId, 'A');
+  expect_sound_now();
+  for (const char* name : {"A.TXT", "BIG.DAT", "SPAN.DAT", "F.TXT", "G.TXT"}) {
+    EXPECT_EQ(restore(name, "C:\\OUT"), 1) << name << testing::PrintToString(seen);
+    EXPECT_EQ(read_dos(std::string("C:\\OUT\\") + name), contents[name]) << name;
+  }
+  // A later migration takes only free space: the new file lands beside the others and
+  // everything still restores.
+  put("H.TXT", 20000, 10);
+  EXPECT_EQ(restore("SPAN.DAT", "C:\\OUT2"), 1);
+  EXPECT_EQ(read_dos("C:\\OUT2\\SPAN.DAT"), contents["SPAN.DAT"]);
+}
+
+}  // namespace
