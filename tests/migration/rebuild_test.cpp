@@ -133,7 +133,9 @@ TEST_F(Rebuild, RoundTripGivesBackEveryFileTheDiskettesHold) {
   const std::vector<Recorded> before = recorded();
   ASSERT_EQ(before.size(), 7u);
   for (const Recorded& r : before)
-    if (std::strcmp(r.file.acFileName, "SPAN.DAT") == 0) ASSERT_EQ(r.extents.size(), 3u);
+    if (std::strcmp(r.file.acFileName, "SPAN.DAT") == 0) {
+      ASSERT_EQ(r.extents.size(), 3u);
+    }
 
   lose_database();
   RebuildScan s = scan({"D1", "D2", "D3", "D4"});
