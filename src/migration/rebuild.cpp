@@ -302,12 +302,17 @@ struct Scanner {
     bool missing = out->incomplete > 0;
     for (unsigned d = 1; d <= out->highest_disk && !missing; ++d) missing = image_of(d) == nullptr;
     if (!missing) return;
-    std::vector<std::pair<Link, std::string>> orphans;
-    for (size_t i = 0; i < images.size(); ++i)
+    // In offset order, so that the tails of a name ("PAN.DAT" in "SPAN.DAT"), which look
+    // like extents of their own ending at the same byte, are covered by the first.
+    for (size_t i = 0; i < images.size(); ++i) {
+      std::vector<std::pair<Link, std::string>> orphans;
       for (const auto& [name, list] : cands[i].laters)
-        for (const Candidate& c : list)
-          if (!images[i].overlaps(c.at.start, c.at.end)) orphans.push_back({c.at, name});
-    for (const auto& [l, name] : orphans) keep(l, name, 0);
+        for (const Candidate& c : list) orphans.push_back({c.at, name});
+      std::sort(orphans.begin(), orphans.end(),
+                [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+      for (const auto& [l, name] : orphans)
+        if (!images[i].overlaps(l.start, l.end)) keep(l, name, 0);
+    }
   }
 
   // The free extents of a diskette: everything from the extent area on that is not taken.

@@ -198,3 +198,97 @@ TEST_F(Rebuild, RoundTripGivesBackEveryFileTheDiskettesHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// X.TXT on disk 1, SPAN.DAT on disks 1, 2 and 3, Y.TXT on disk 3.
+struct Withheld : Rebuild {
+  std::vector<Recorded> before;
+  void SetUp() override {
+    Rebuild::SetUp();
+    put("X.TXT", 2000, 11);
+    put("SPAN.DAT", 800000, 12);
+    put("Y.TXT", 3000, 13);
+    before = recorded();
+    ASSERT_EQ(before.size(), 3u);
+    lose_database();
+  }
+  const Recorded& old(const char* name) const {
+    return *std::find_if(before.begin(), before.end(),
+                         [&](const Recorded& r) { return std::strcmp(r.file.acFileName, name) == 0; });
+  }
+};
+
+TEST_F(Withheld, ChainsThroughAMissingDisketteStayUsed) {
+  RebuildScan s = scan({"D1", "D3"});
+  EXPECT_NE(find(s, "X.TXT"), nullptr);
+  EXPECT_NE(find(s, "Y.TXT"), nullptr);
+  EXPECT_EQ(find(s, "SPAN.DAT"), nullptr);
+  EXPECT_EQ(s.incomplete, 1u);
+  EXPECT_EQ(s.highest_disk, 3u);
+  expect_partition(s);
+  // Both of SPAN.DAT's extents on the diskettes supplied are kept, none of its bytes free.
+  const Recorded& span = old("SPAN.DAT");
+  ASSERT_EQ(span.extents.size(), 3u);
+  for (const rDiskMapType& e : span.extents) {
+    unsigned disk = ExtractDiskNum(e.acDiskKey);
+    if (disk == 2) continue;
+    SCOPED_TRACE(e.acDiskKey);
+    bool kept = std::any_of(s.kept.begin(), s.kept.end(), [&](const KeptStretch& k) {
+      return k.disk == disk && k.start == e.lStartPos && k.end == e.lEndPos && k.name == "SPAN.DAT";
+    });
+    EXPECT_TRUE(kept);
+    for (const ScannedDisk& d : s.disks)
+      for (const rSpaceMapType& f : d.free)
+        EXPECT_TRUE(d.disk != disk || f.lOffset + f.lLength <= e.lStartPos || f.lOffset > e.lEndPos);
+  }
+  ASSERT_EQ(WriteRebuiltCatalog(s, "Letters", "001", 'A'), 0);
+  EXPECT_EQ(+rCatalog.uNumOfDisks, 3) << "a new diskette never takes the withheld one's number";
+  expect_sound_now();
+  EXPECT_EQ(restore("Y.TXT", "C:\\OUT"), 1);
+  EXPECT_EQ(read_dos("C:\\OUT\\Y.TXT"), contents["Y.TXT"]);
+}
+
+// The verb as a script runs it, on the home's shelf: what it prints, its exit status, and
+// what it refuses.
+TEST_F(Withheld, CommandLineReportsAndRefuses) {
+  ASSERT_EQ(DbClose(), 0);
+  fs::rename(home + "shelf", home + "diskettes");
+  fs::create_directories(home + "away");
+  fs::rename(home + "diskettes/D2", home + "away/D2");
+  // A link on the shelf is never followed, even to the diskette that is missing.
+  fs::create_directory_symlink(home + "away/D2", home + "diskettes/LINKED");
+  ToolRun r = run_tool(home, "kestrane", "rebuild --catalog 1 --name Letters");
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const char* line : {"001-001 read: 1 file, 2000 bytes", "001-002 missing", "001-003 read: 1 file, 3000 bytes",
+                           "001-001 kept: bytes ", "its chain needs disk 001-002",
+                           "catalog 001 Letters rebuilt: 2 files (5000 bytes) recovered, 0 found again "
+                           "(may have been deleted), 1 incomplete chain, 2 stretches kept used"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+  ToolRun again = run_tool(home, "kestrane", "rebuild --catalog 001 --name Other --from " + home + "away/D2");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.out.find("kestrane: catalog 001 exists (Letters); delete it first"), std::string::npos) << again.out;
+  ToolRun as = run_tool(home, "kestrane", "rebuild --catalog 1 --name Other --as 7");
+  EXPECT_EQ(as.status, 2);
+  EXPECT_NE(as.out.find("kestrane: --as is refused"), std::string::npos) << as.out;
+  ToolRun none = run_tool(home, "kestrane", "rebuild --catalog 5 --name Five");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.out.find("no migration disk file of catalog 005"), std::string::npos) << none.out;
+
+  // With every diskette, into a home that has only its dictionary: everything, exit 0.
+  for (const auto& e : fs::directory_iterator(home)) {
+    std::string n = e.path().filename().string();
+    if (n.size() == 12 && n.rfind("kest", 0) == 0 && n != "kestrane.dbd") fs::remove(e.path());
+  }
+  ToolRun all = run_tool(home, "kestrane", "rebuild --catalog 1 --name Letters --drive b --from " + home + "away/D2");
+  EXPECT_EQ(all.status, 0) << all.out;
+  EXPECT_NE(all.out.find("3 files (805000 bytes) recovered"), std::string::npos) << all.out;
+  ToolRun check = run_tool(home, "kdbcheck", home);
+  EXPECT_EQ(check.status, 0) << check.out;
+  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
+  ASSERT_EQ(DbRecordGetByKey("rCatalog", "acCatName", &rCatalog, "Letters"), 0);
+  EXPECT_EQ(rCatalog.cMigFloppyId, 'B');
+}
+
+}  // namespace
