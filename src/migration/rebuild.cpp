@@ -6,7 +6,9 @@
 //    the CRC of its last trailer.
 // 2. The scan reads each file in two passes. The first lists, per diskette, every offset
 //    where a first extent or a later extent could start (its header, end position and
-//    trailer agree with each other and with the file's length). The second takes the
+//    trailer agree with each other and with the file's length, and it follows the extent
+//    area's start or a byte that can end a trailer: the space map only ever hands out
+//    space from 30 or from the byte after an extent). The second takes the
 //    diskettes in ascending order and the first extents on each in offset order, and
 //    follows each one's chain through the later-extent candidates: on the same diskette
 //    after the extent, on another from the start of its extent area, the first candidate
@@ -164,9 +166,13 @@ struct Scanner {
     Image& im = images[i];
     DiskCandidates& dc = cands[i];
     for (int64_t off = migdisk::kExtentArea; off < im.size && im.error == 0; ++off) {
-      std::span<const uint8_t> v = im.view(off, migdisk::kMaxHeadBytes);
-      // Most bytes start no name at all: the cheap test first.
-      if (v.empty() || v[0] <= ' ' || v[0] >= 0x7F) continue;
+      std::span<const uint8_t> v = im.view(off - 1, migdisk::kMaxHeadBytes + 1);
+      // An extent starts at the extent area or right after another extent's trailer,
+      // whose last byte is the high byte of a disk number (0 to 3): so the tail of a
+      // longer name ("A.TXT" in "..\A.TXT") is never an extent of its own. Most bytes
+      // start no name at all: the cheap tests first.
+      if (v.size() < 2 || v[1] <= ' ' || v[1] >= 0x7F || (off > migdisk::kExtentArea && v[0] > 3)) continue;
+      v = v.subspan(1);
       Candidate c;
       if (decode_at(v, im, im.f->disk, off, true, &c)) dc.firsts.push_back(c);
       if (decode_at(im.view(off, migdisk::kMaxHeadBytes), im, im.f->disk, off, false, &c))

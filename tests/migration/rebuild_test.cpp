@@ -15,6 +15,7 @@
 #include "migration/rebuild.h"
 #include "migration/shelf.h"
 #include "platform/bytes.h"
+#include "platform/dosdate.h"
 #include "restore/restore_fixture.h"
 #include "tool_run.h"
 
@@ -23,6 +24,29 @@ namespace {
 using restoretest::RestoreTest;
 using migtest::pattern;
 namespace fs = std::filesystem;
+
+// Every byte of a diskette's extent area is exactly one of: free, a file's, kept used.
+void expect_partition(const RebuildScan& s) {
+  for (const ScannedDisk& d : s.disks) {
+    if (d.size == 0) continue;
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (const rSpaceMapType& f : d.free) spans.push_back({f.lOffset, int64_t{f.lOffset} + f.lLength - 1});
+    char key[8];
+    MakeCatKey("001", d.disk, key);
+    for (const RebuiltFile& f : s.files)
+      for (const rDiskMapType& e : f.extents)
+        if (std::strcmp(e.acDiskKey, key) == 0) spans.push_back({e.lStartPos, e.lEndPos});
+    for (const KeptStretch& k : s.kept)
+      if (k.disk == d.disk) spans.push_back({k.start, k.end});
+    std::sort(spans.begin(), spans.end());
+    int64_t at = migdisk::kExtentArea;
+    for (const auto& [a, b] : spans) {
+      EXPECT_EQ(a, at) << "disk " << d.disk << ": a gap or an overlap at " << at;
+      at = std::max(at, b + 1);
+    }
+    EXPECT_EQ(at, d.size) << "disk " << d.disk;
+  }
+}
 
 struct Rebuild : RestoreTest {
   std::map<std::string, std::string> contents;  // DOS name -> bytes migrated
@@ -85,28 +109,6 @@ struct Rebuild : RestoreTest {
     ScanMigDisks("001", files, &s);
     CloseMigDiskFiles(&files);
     return s;
-  }
-  // Every byte of a diskette's extent area is exactly one of: free, a file's, kept used.
-  static void expect_partition(const RebuildScan& s) {
-    for (const ScannedDisk& d : s.disks) {
-      if (d.size == 0) continue;
-      std::vector<std::pair<int64_t, int64_t>> spans;
-      for (const rSpaceMapType& f : d.free) spans.push_back({f.lOffset, int64_t{f.lOffset} + f.lLength - 1});
-      char key[8];
-      MakeCatKey("001", d.disk, key);
-      for (const RebuiltFile& f : s.files)
-        for (const rDiskMapType& e : f.extents)
-          if (std::strcmp(e.acDiskKey, key) == 0) spans.push_back({e.lStartPos, e.lEndPos});
-      for (const KeptStretch& k : s.kept)
-        if (k.disk == d.disk) spans.push_back({k.start, k.end});
-      std::sort(spans.begin(), spans.end());
-      int64_t at = migdisk::kExtentArea;
-      for (const auto& [a, b] : spans) {
-        EXPECT_EQ(a, at) << "disk " << d.disk << ": a gap or an overlap at " << at;
-        at = std::max(at, b + 1);
-      }
-      EXPECT_EQ(at, d.size) << "disk " << d.disk;
-    }
   }
   static const RebuiltFile* find(const RebuildScan& s, const char* name, bool again = false) {
     for (const RebuiltFile& f : s.files)
@@ -289,6 +291,228 @@ TEST_F(Withheld, CommandLineReportsAndRefuses) {
   ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
   ASSERT_EQ(DbRecordGetByKey("rCatalog", "acCatName", &rCatalog, "Letters"), 0);
   EXPECT_EQ(rCatalog.cMigFloppyId, 'B');
+}
+
+}  // namespace
+
+namespace {
+
+// Migration disk files made by hand through the layout's encoders, then spoiled.
+struct Image {
+  std::vector<uint8_t> b;
+  Image(unsigned disk, size_t size) {
+    char key[8];
+    MakeCatKey("001", disk, key);
+    b = migdisk::EncodeFileStart(key);
+    b.resize(size, 0);
+  }
+};
+
+rCatFileType header_of(const char* name, int32_t size, int16_t first_disk = 1, const char* path = "C:\\DOCS\\") {
+  rCatFileType r{};
+  std::snprintf(r.acFileName, sizeof r.acFileName, "%s", name);
+  std::snprintf(r.acOrgPath, sizeof r.acOrgPath, "%s", path);
+  r.lFileSize = size;
+  r.iFileDate = dosdate::pack_date(2026, 5, 14);
+  r.iFileArchDate = r.iFileDate;
+  r.iStartingDisk = first_disk;
+  std::strcpy(r.acFileDescription, "hand made");
+  return r;
+}
+
+// Writes an extent at start: its header, end position, data and trailer. Its end.
+int32_t put_extent(Image& im, int32_t start, const rCatFileType& r, bool first, const std::string& data,
+                   uint32_t crc, uint16_t next) {
+  std::vector<uint8_t> x = migdisk::EncodeTrackingHeader(r, first);
+  int32_t end = start + static_cast<int32_t>(x.size() + data.size()) + migdisk::kExtentOverhead - 1;
+  bytes::put32(x, static_cast<uint32_t>(end));
+  x.insert(x.end(), data.begin(), data.end());
+  std::vector<uint8_t> t = migdisk::EncodeTrailer(crc, next);
+  x.insert(x.end(), t.begin(), t.end());
+  if (im.b.size() < static_cast<size_t>(start) + x.size()) im.b.resize(static_cast<size_t>(start) + x.size());
+  std::copy(x.begin(), x.end(), im.b.begin() + start);
+  return end;
+}
+
+uint32_t crc_of(const std::string& s) {
+  return crc::crc32_value(crc::crc32(crc::kInit, {reinterpret_cast<const uint8_t*>(s.data()), s.size()}));
+}
+
+struct HostileCase {
+  const char* what;
+  std::function<void(std::map<unsigned, Image>&)> make;
+  size_t files;      // files the scan may accept
+  size_t refused;    // disk files it must refuse
+};
+
+TEST(RebuildScanTest, HostileDiskFiles) {
+  const std::string data = migtest::pattern(3000, 42);
+  const std::string a = data.substr(0, 1000), b = data.substr(1000);
+  auto one = [&](std::map<unsigned, Image>& d, const rCatFileType& r, uint32_t crc) {
+    d.emplace(1, Image(1, 8000));
+    put_extent(d.at(1), 30, r, true, data, crc, 0);
+  };
+  const HostileCase cases[] = {
+      {"a sound file", [&](auto& d) { one(d, header_of("A.TXT", 3000), crc_of(data)); }, 1, 0},
+      {"a sound chain over two diskettes",
+       [&](auto& d) {
+         d.emplace(1, Image(1, 5000));
+         d.emplace(2, Image(2, 5000));
+         put_extent(d.at(1), 30, header_of("A.TXT", 3000), true, a, 0, 2);
+         put_extent(d.at(2), 30, header_of("A.TXT", 3000), false, b, crc_of(data), 0);
+       },
+       1, 0},
+      {"random bytes",
+       [&](auto& d) {
+         d.emplace(1, Image(1, 200000));
+         std::string noise = migtest::pattern(200000 - 30, 7);
+         std::copy(noise.begin(), noise.end(), d.at(1).b.begin() + 30);
+       },
+       0, 0},
+      {"an end position past the file's end",
+       [&](auto& d) {
+         one(d, header_of("A.TXT", 3000), crc_of(data));
+         bytes::store32(d.at(1).b.data() + 30 + migdisk::TrackingHeaderSize(header_of("A.TXT", 3000), true), 9000);
+       },
+       0, 0},
+      {"an end position inside its own header",
+       [&](auto& d) {
+         one(d, header_of("A.TXT", 3000), crc_of(data));
+         bytes::store32(d.at(1).b.data() + 30 + migdisk::TrackingHeaderSize(header_of("A.TXT", 3000), true), 40);
+       },
+       0, 0},
+      {"a name with a path separator", [&](auto& d) { one(d, header_of("..\\A.TXT", 3000), crc_of(data)); }, 0, 0},
+      {"a name that is no DOS name", [&](auto& d) { one(d, header_of("LONGNAME1.TXT", 3000), crc_of(data)); }, 0, 0},
+      {"a lower-case name", [&](auto& d) { one(d, header_of("a.txt", 3000), crc_of(data)); }, 0, 0},
+      {"a path without its drive",
+       [&](auto& d) { one(d, header_of("A.TXT", 3000, 1, "\\DOCS\\"), crc_of(data)); }, 0, 0},
+      {"a path that climbs", [&](auto& d) { one(d, header_of("A.TXT", 3000, 1, "C:\\..\\"), crc_of(data)); }, 0, 0},
+      {"a CRC that does not match", [&](auto& d) { one(d, header_of("A.TXT", 3000), crc_of(data) ^ 1); }, 0, 0},
+      {"a size that does not match its data", [&](auto& d) { one(d, header_of("A.TXT", 2999), crc_of(data)); }, 0, 0},
+      {"a first extent that names another diskette as its first",
+       [&](auto& d) { one(d, header_of("A.TXT", 3000, 2), crc_of(data)); }, 0, 0},
+      {"a description without its end",
+       [&](auto& d) {
+         rCatFileType r = header_of("A.TXT", 3000);
+         std::memset(r.acFileDescription, 'x', sizeof r.acFileDescription);
+         one(d, r, crc_of(data));
+       },
+       0, 0},
+      {"a file cut short in its data",
+       [&](auto& d) {
+         one(d, header_of("A.TXT", 3000), crc_of(data));
+         d.at(1).b.resize(2000);
+       },
+       0, 0},
+      {"a chain that loops between two diskettes",
+       [&](auto& d) {
+         d.emplace(1, Image(1, 8000));
+         d.emplace(2, Image(2, 8000));
+         rCatFileType r = header_of("A.TXT", 1000000);
+         int32_t e = put_extent(d.at(1), 30, r, true, a, 0, 2);
+         put_extent(d.at(1), e + 1, r, false, a, 0, 2);
+         put_extent(d.at(2), 30, r, false, a, 0, 1);
+         put_extent(d.at(2), 2000, r, false, a, 0, 2);
+       },
+       0, 0},
+      {"a chain to a disk number past 999",
+       [&](auto& d) {
+         d.emplace(1, Image(1, 5000));
+         put_extent(d.at(1), 30, header_of("A.TXT", 3000), true, a, 0, 1000);
+       },
+       0, 0},
+      {"a continuation that belongs to another name",
+       [&](auto& d) {
+         d.emplace(1, Image(1, 5000));
+         d.emplace(2, Image(2, 5000));
+         put_extent(d.at(1), 30, header_of("A.TXT", 3000), true, a, 0, 2);
+         put_extent(d.at(2), 30, header_of("B.TXT", 3000), false, b, crc_of(data), 0);
+       },
+       0, 0},
+      {"a sound file inside another file's data",
+       [&](auto& d) {
+         Image inner(1, 4000);
+         put_extent(inner, 30, header_of("IN.TXT", 3000), true, data, crc_of(data), 0);
+         std::string outer(inner.b.begin() + 30, inner.b.end());
+         d.emplace(1, Image(1, 9000));
+         put_extent(d.at(1), 30, header_of("OUT.TXT", static_cast<int32_t>(outer.size())), true, outer,
+                    crc_of(outer), 0);
+       },
+       1, 0},
+      {"a thousand headers that all fail their CRC",
+       [&](auto& d) {
+         d.emplace(1, Image(1, 120000));
+         for (int32_t at = 30; at < 100000; at += 100) {
+           rCatFileType r = header_of("A.TXT", 120000 - at - 100);
+           std::vector<uint8_t> x = migdisk::EncodeTrackingHeader(r, true);
+           bytes::put32(x, 119999);
+           std::copy(x.begin(), x.end(), d.at(1).b.begin() + at);
+         }
+       },
+       0, 0},
+      {"a disk key that is another disk's",
+       [&](auto& d) {
+         one(d, header_of("A.TXT", 3000), crc_of(data));
+         std::memcpy(d.at(1).b.data(), "001-002", 7);
+       },
+       0, 1},
+      {"a file shorter than its key", [&](auto& d) { d.emplace(1, Image(1, 30)).first->second.b.resize(12); }, 0, 1},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    char tmpl[] = "/tmp/krebXXXXXX";
+    std::string dir = std::string(mkdtemp(tmpl)) + "/";
+    std::map<unsigned, Image> disks;
+    c.make(disks);
+    for (const auto& [n, im] : disks) {
+      char name[8];
+      std::snprintf(name, sizeof name, "001.%03u", n);
+      std::ofstream(dir + name, std::ios::binary).write(reinterpret_cast<const char*>(im.b.data()),
+                                                         static_cast<std::streamsize>(im.b.size()));
+    }
+    std::vector<MigDiskFile> files;
+    ASSERT_EQ(FindMigDiskFiles(dir, true, "001", &files), 0);
+    RebuildScan s;
+    ScanMigDisks("001", files, &s);
+    CloseMigDiskFiles(&files);
+    fs::remove_all(dir);
+    EXPECT_EQ(s.files.size(), c.files);
+    EXPECT_EQ(std::count_if(s.disks.begin(), s.disks.end(), [](const ScannedDisk& d) { return d.size == 0; }),
+              static_cast<long>(c.refused));
+    for (const RebuiltFile& f : s.files) {
+      EXPECT_TRUE(migdisk::ValidRecordedName(FieldText(f.file.acFileName)));
+      EXPECT_TRUE(migdisk::ValidRecordedPath(FieldText(f.file.acOrgPath)));
+    }
+    expect_partition(s);
+  }
+}
+
+// Nothing on the shelf is followed out of it: a link as a diskette or as a disk file.
+TEST(RebuildScanTest, LinksOnTheShelfAreNotFollowed) {
+  char tmpl[] = "/tmp/krebXXXXXX";
+  std::string home = std::string(mkdtemp(tmpl)) + "/";
+  fs::create_directories(home + "diskettes/REAL");
+  fs::create_directories(home + "elsewhere");
+  Image im(1, 100);
+  std::ofstream(home + "elsewhere/001.001", std::ios::binary).write(reinterpret_cast<const char*>(im.b.data()), 100);
+  std::ofstream(home + "diskettes/REAL/001.003", std::ios::binary).write(reinterpret_cast<const char*>(im.b.data()), 100);
+  fs::create_directory_symlink(home + "elsewhere", home + "diskettes/LINKED");
+  fs::create_symlink(home + "elsewhere/001.001", home + "diskettes/REAL/001.002");
+  ASSERT_EQ(mkfifo((home + "diskettes/REAL/001.004").c_str(), 0644), 0);
+  std::vector<std::string> folders;
+  ASSERT_EQ(ShelfDisketteFolders(home, &folders), 0);
+  ASSERT_EQ(folders, std::vector<std::string>{home + "diskettes/REAL/"});
+  std::vector<MigDiskFile> files;
+  ASSERT_EQ(FindMigDiskFiles(folders[0], false, "001", &files), 0);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].disk, 2u);
+  EXPECT_EQ(files[0].fd, -1);
+  EXPECT_EQ(files[0].error, ELOOP);
+  EXPECT_GE(files[1].fd, 0);
+  EXPECT_EQ(files[2].error, EINVAL);
+  CloseMigDiskFiles(&files);
+  EXPECT_NE(FindMigDiskFiles(home + "diskettes/LINKED", false, "001", &files), 0);
+  fs::remove_all(home);
 }
 
 }  // namespace
