@@ -8,8 +8,7 @@
 #include <cstring>
 
 #include "catalog/catalog.h"
-#include "migfiles/migdelete.h"
-#include "migfiles/migtags.h"
+#include "migration/catfiledel.h"
 #include "migration/diskheaders.h"
 #include "migration/layout.h"
 #include "migration/rebuild.h"
@@ -59,7 +58,6 @@ struct Rebuild : RestoreTest {
     }
   }
   void TearDown() override {
-    FreeMigTaggedList();
     fCatalogPicked = 0;
     RestoreTest::TearDown();
   }
@@ -77,10 +75,8 @@ struct Rebuild : RestoreTest {
     ASSERT_TRUE(pick(name));
     kdb::currency_index at{};
     ASSERT_EQ(DbRecordGetCurrency("rCatFile", &at), 0);
-    ASSERT_NE(InsertTaggedNode(at, name, rCatFile.lFileSize), nullptr);
     current_catalog();
-    ASSERT_EQ(DeleteMigTaggedItems(), 1);
-    FreeMigTaggedList();
+    ASSERT_EQ(DeleteCatalogFile(at, name), 0);
   }
   static void describe(const char* name, const char* text, bool refresh) {
     ASSERT_TRUE(pick(name));
