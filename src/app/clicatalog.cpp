@@ -50,17 +50,21 @@ std::string disk_key(const std::string& num, unsigned disk) {
 // Why the catalog cannot be rebuilt under this number and name, "" when it can.
 std::string refusal(const std::string& num, const std::string& name) {
   rCatalogType c{};
-  int found = FindCatalogByNameOrNumber(num, &c);
-  if (found < 0) return std::string("cannot read the catalogs: ") + kdberrmsg();
-  if (found > 0)
-    return "catalog " + num + " exists (" + printable(std::string(FieldText(c.acCatName))) +
-           "); delete it first";
+  int r = DbRecordGetFirst("rCatalog", "acCatName", &c);
+  for (; r == kdb::kOk; r = DbRecordGetNext("rCatalog", "acCatName", &c))
+    if (FieldText(c.acCatNum) == num)
+      return "catalog " + num + " exists (" + printable(std::string(FieldText(c.acCatName))) +
+             "); delete it first";
+  if (r != kdb::kEnd && r != kdb::kNotFound) {
+    KDB_errno = r;
+    return std::string("cannot read the catalogs: ") + kdberrmsg();
+  }
   if (CatalogExists(name.c_str())) return "a catalog named " + printable(name) + " exists; choose another --name";
   // Diskette records left by a catalog whose deletion did not finish would collide.
   char key[8];
   MakeCatKey(num.c_str(), 0, key);
   rCatDiskType d{};
-  int r = DbRecordFindByKey("rCatDisk", "acDiskKey", key);
+  r = DbRecordFindByKey("rCatDisk", "acDiskKey", key);
   if ((r == kdb::kOk || r == kdb::kNeighbour) && DbRecordGetCurrent("rCatDisk", &d) == kdb::kOk &&
       std::strncmp(d.acDiskKey, key, 4) == 0)
     return "the database still holds diskette " + std::string(FieldText(d.acDiskKey)) + " of catalog " + num;
