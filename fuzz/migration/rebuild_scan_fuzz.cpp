@@ -24,7 +24,7 @@ void check(const RebuildScan& s) {
     if (f.extents.empty() || f.extents.size() > static_cast<size_t>(migdisk::kMaxExtents)) __builtin_trap();
   }
   for (const ScannedDisk& d : s.disks) {
-    if (d.size == 0) continue;
+    if (d.size == 0 || !d.fault.empty()) continue;
     std::vector<std::pair<int64_t, int64_t>> spans;
     for (const rSpaceMapType& f : d.free) spans.push_back({f.lOffset, int64_t{f.lOffset} + f.lLength - 1});
     char key[8];

@@ -417,7 +417,9 @@ void ScanMigDisks(const char* acCatNum, const std::vector<MigDiskFile>& files, R
     if (im == nullptr) continue;
     if (im->error != 0) d.fault = "read failed: " + errtext(im->error);
     else if (s.out_of_work) d.fault = "too many extents that do not check out; the scan stopped";
-    d.free = Scanner::free_of(*im);
+    // Bytes the scan did not judge may hold anything: a diskette not read whole offers
+    // no free space, as one that failed its verification.
+    if (d.fault.empty()) d.free = Scanner::free_of(*im);
     std::string key = key_of(acCatNum, d.disk);
     for (const RebuiltFile& f : out->files) {
       bool here = false;

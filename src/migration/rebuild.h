@@ -37,7 +37,7 @@ struct ScannedDisk {
   std::string path;
   int32_t size = 0;                    // lDiskSize: the file's length
   std::string fault;                   // why it was not read whole; "" when it was
-  std::vector<rSpaceMapType> free;     // ascending, never touching
+  std::vector<rSpaceMapType> free;     // ascending, never touching; none when not read whole
   unsigned files = 0;                  // files with an extent here
   int64_t bytes = 0;                   // their data bytes here
 };

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // Every byte of a diskette's extent area is exactly one of: free, a file's, kept used.
 void expect_partition(const RebuildScan& s) {
   for (const ScannedDisk& d : s.disks) {
-    if (d.size == 0) continue;
+    if (d.size == 0 || !d.fault.empty()) continue;
     std::vector<std::pair<int64_t, int64_t>> spans;
     for (const rSpaceMapType& f : d.free) spans.push_back({f.lOffset, int64_t{f.lOffset} + f.lLength - 1});
     char key[8];
@@ -481,6 +481,30 @@ TEST(RebuildScanTest, HostileDiskFiles) {
     }
     expect_partition(s);
   }
+}
+
+// A diskette whose reading fails part way offers no free space: the bytes not judged may
+// belong to a file.
+TEST(RebuildScanTest, ADisketteNotReadWholeOffersNoSpace) {
+  char tmpl[] = "/tmp/krebXXXXXX";
+  std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  Image im(1, 3000000);
+  const std::string data = migtest::pattern(2000, 3);
+  put_extent(im, 30, header_of("A.TXT", 2000), true, data, crc_of(data), 0);
+  std::ofstream(dir + "001.001", std::ios::binary).write(reinterpret_cast<const char*>(im.b.data()),
+                                                         static_cast<std::streamsize>(im.b.size()));
+  std::vector<MigDiskFile> files;
+  ASSERT_EQ(FindMigDiskFiles(dir, true, "001", &files), 0);
+  hostio::reset();
+  hostio::fail_call(hostio::kPread, 3, EIO, true);  // the key and the first window read
+  RebuildScan s;
+  ScanMigDisks("001", files, &s);
+  hostio::reset();
+  CloseMigDiskFiles(&files);
+  fs::remove_all(dir);
+  ASSERT_EQ(s.disks.size(), 1u);
+  EXPECT_EQ(s.disks[0].fault, "read failed: " + std::string(std::strerror(EIO)));
+  EXPECT_TRUE(s.disks[0].free.empty());
 }
 
 // Nothing on the shelf is followed out of it: a link as a diskette or as a disk file.
