@@ -161,22 +161,34 @@ struct Scanner {
     return true;
   }
 
-  // Pass 1 over one diskette.
+  // Pass 1 over one diskette, a window at a time. An extent starts at the extent area or
+  // right after another extent's trailer, whose last byte is the high byte of a disk
+  // number (0 to 3): so the tail of a longer name ("A.TXT" in "..\\A.TXT") is never an
+  // extent of its own. Most bytes start no name at all: the cheap tests first.
   void list_candidates(size_t i) {
     Image& im = images[i];
     DiskCandidates& dc = cands[i];
-    for (int64_t off = migdisk::kExtentArea; off < im.size && im.error == 0; ++off) {
-      std::span<const uint8_t> v = im.view(off - 1, migdisk::kMaxHeadBytes + 1);
-      // An extent starts at the extent area or right after another extent's trailer,
-      // whose last byte is the high byte of a disk number (0 to 3): so the tail of a
-      // longer name ("A.TXT" in "..\A.TXT") is never an extent of its own. Most bytes
-      // start no name at all: the cheap tests first.
-      if (v.size() < 2 || v[1] <= ' ' || v[1] >= 0x7F || (off > migdisk::kExtentArea && v[0] > 3)) continue;
-      v = v.subspan(1);
-      Candidate c;
-      if (decode_at(v, im, im.f->disk, off, true, &c)) dc.firsts.push_back(c);
-      if (decode_at(im.view(off, migdisk::kMaxHeadBytes), im, im.f->disk, off, false, &c))
-        dc.laters[c.rec.acFileName].push_back(c);
+    std::vector<uint8_t> chunk;  // a copy: decoding moves the image's window
+    const size_t tail = static_cast<size_t>(migdisk::kMaxHeadBytes) + 1;
+    for (int64_t off = migdisk::kExtentArea; off < im.size && im.error == 0;) {
+      std::span<const uint8_t> w = im.view(off - 1, kWindow);
+      if (w.size() < 2) break;
+      chunk.assign(w.begin(), w.end());
+      bool at_end = off - 1 + static_cast<int64_t>(chunk.size()) >= im.size;
+      size_t last = at_end ? chunk.size() - 1 : chunk.size() > tail ? chunk.size() - tail : 1;
+      for (size_t p = 1; p <= last; ++p) {
+        int64_t at = off - 1 + static_cast<int64_t>(p);
+        if (chunk[p - 1] > 3 && at > migdisk::kExtentArea) continue;  // the rarer byte first
+        if (chunk[p] <= ' ' || chunk[p] >= 0x7F) continue;
+        size_t room = std::min<size_t>(sizeof(rCatFileType::acFileName), chunk.size() - p);
+        if (p + room == chunk.size() && !at_end) room = 0;  // not judged here: the decoder will
+        if (room != 0 && std::memchr(&chunk[p], 0, room) == nullptr) continue;
+        Candidate cand;
+        if (decode_at(im.view(at, migdisk::kMaxHeadBytes), im, im.f->disk, at, true, &cand)) dc.firsts.push_back(cand);
+        if (decode_at(im.view(at, migdisk::kMaxHeadBytes), im, im.f->disk, at, false, &cand))
+          dc.laters[cand.rec.acFileName].push_back(cand);
+      }
+      off += static_cast<int64_t>(last);
     }
   }
 

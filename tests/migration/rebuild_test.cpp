@@ -378,7 +378,7 @@ TEST(RebuildScanTest, HostileDiskFiles) {
        },
        0, 0},
       {"a name with a path separator", [&](auto& d) { one(d, header_of("..\\A.TXT", 3000), crc_of(data)); }, 0, 0},
-      {"a name that is no DOS name", [&](auto& d) { one(d, header_of("LONGNAME1.TXT", 3000), crc_of(data)); }, 0, 0},
+      {"a name that is no DOS name", [&](auto& d) { one(d, header_of("LONGNAME1.TX", 3000), crc_of(data)); }, 0, 0},
       {"a lower-case name", [&](auto& d) { one(d, header_of("a.txt", 3000), crc_of(data)); }, 0, 0},
       {"a path without its drive",
        [&](auto& d) { one(d, header_of("A.TXT", 3000, 1, "\\DOCS\\"), crc_of(data)); }, 0, 0},
