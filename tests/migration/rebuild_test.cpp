@@ -446,6 +446,15 @@ TEST(RebuildScanTest, HostileDiskFiles) {
          }
        },
        0, 0},
+      // The scan reads a MiB at a time, each window but the last judging all but its last
+      // 149 bytes: files on either side of that seam.
+      {"files across the seam of two windows of the scan",
+       [&](auto& d) {
+         d.emplace(1, Image(1, 2200000));
+         for (int32_t at : {1048200, 1048456, 2096800})
+           put_extent(d.at(1), at, header_of("A.TXT", 100), true, data.substr(0, 100), crc_of(data.substr(0, 100)), 0);
+       },
+       3, 0},
       {"a disk key that is another disk's",
        [&](auto& d) {
          one(d, header_of("A.TXT", 3000), crc_of(data));
