@@ -3,7 +3,9 @@
 #include "app/clicatalog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -144,9 +146,13 @@ int CliRebuild(std::span<const std::string> args) {
   if (ShelfDisketteFolders(acKestranePath, &shelf) != 0)
     return CliError("cannot read the shelf " + printable(std::string(acKestranePath) + "diskettes") + ": " +
                     std::strerror(errno));
+  // A diskette of the shelf that cannot be read is said and counted, and the rest read.
+  bool whole = true;
   for (const std::string& folder : shelf)
-    if (FindMigDiskFiles(folder, false, num.c_str(), &files) != 0)
+    if (FindMigDiskFiles(folder, false, num.c_str(), &files) != 0) {
       std::fprintf(stderr, "kestrane: cannot read %s: %s\n", printable(folder).c_str(), std::strerror(errno));
+      whole = false;
+    }
   if (p.has("--from"))
     for (const std::string& folder : p.opts.at("--from"))
       if (FindMigDiskFiles(folder, true, num.c_str(), &files) != 0) {
@@ -170,7 +176,7 @@ int CliRebuild(std::span<const std::string> args) {
                     " may be left part written: delete it before trying again");
   print_report(scan, num, name);
 
-  bool whole = scan.incomplete == 0;
+  whole = whole && scan.incomplete == 0;
   for (const ScannedDisk& d : scan.disks) whole = whole && d.fault.empty();
   for (unsigned n = 1; n <= scan.highest_disk; ++n)
     whole = whole && std::any_of(scan.disks.begin(), scan.disks.end(),
