@@ -31,10 +31,12 @@ struct CliVerb {
 
 // The verbs, in the order --help lists them.
 constexpr CliVerb kVerbs[] = {
-    {"", "", "", nullptr},  // placeholder so the table is never empty; skipped everywhere
     {"rebuild", "--catalog NUMBER --name NAME [--drive A|B] [--from FOLDER]...",
      "rebuild a lost catalog from its migration disk files (the shelf and each --from folder)", CliRebuild},
-    {"where", "TEXT", "every catalog's files whose name or path holds TEXT, with their diskettes", CliWhere},
+    {"where", "TEXT | --disk KEY...",
+     "every catalog's files whose name or path holds TEXT, with their diskettes; or what a\n"
+     "      diskette holds and what its loss would cost",
+     CliWhere},
     {"export", "[--catalog NAME|NUMBER] [--json]", "every migrated file and its extents, as CSV or JSON lines",
      CliExport},
 };
