@@ -21,4 +21,8 @@ uint32_t crc32(uint32_t reg, std::span<const uint8_t> data) {
   return ~static_cast<uint32_t>(z);
 }
 
+uint32_t crc32_combine(uint32_t a_value, uint32_t b_value, int64_t b_len) {
+  return static_cast<uint32_t>(::crc32_combine64(a_value, b_value, b_len));
+}
+
 }  // namespace crc

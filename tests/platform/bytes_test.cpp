@@ -41,6 +41,18 @@ TEST(Crc32, RunningRegisterOverChunksEqualsOneRun) {
   EXPECT_EQ(crc::crc32(crc::kInit, {}), crc::kInit);
 }
 
+// Pieces checked apart, in any order, combine into the value of the whole.
+TEST(Crc32, PiecesCombineInDataOrder) {
+  const std::string_view text = "The quick brown fox jumps over the lazy dog";
+  const uint32_t whole = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text)));
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{20}, text.size()}) {
+    uint32_t a = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text.substr(0, cut))));
+    uint32_t b = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text.substr(cut))));
+    EXPECT_EQ(crc::crc32_combine(a, b, static_cast<int64_t>(text.size() - cut)), whole) << cut;
+    if (cut > 0 && cut < text.size()) EXPECT_NE(crc::crc32_combine(b, a, static_cast<int64_t>(cut)), whole) << cut;
+  }
+}
+
 TEST(Bytes, LittleEndianWhateverTheHost) {
   uint8_t b[8] = {0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A};
   EXPECT_EQ(bytes::load16(b), 0x5678u);
