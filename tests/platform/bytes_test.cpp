@@ -49,7 +49,9 @@ TEST(Crc32, PiecesCombineInDataOrder) {
     uint32_t a = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text.substr(0, cut))));
     uint32_t b = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text.substr(cut))));
     EXPECT_EQ(crc::crc32_combine(a, b, static_cast<int64_t>(text.size() - cut)), whole) << cut;
-    if (cut > 0 && cut < text.size()) EXPECT_NE(crc::crc32_combine(b, a, static_cast<int64_t>(cut)), whole) << cut;
+    if (cut > 0 && cut < text.size()) {
+      EXPECT_NE(crc::crc32_combine(b, a, static_cast<int64_t>(cut)), whole) << cut;
+    }
   }
 }
 
