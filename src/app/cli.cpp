@@ -1,6 +1,7 @@
 // The command-line front: the verb table, one argument parser, and the home made ready
 // for a verb without a screen.
 #include "app/cli.h"
+#include "app/verbs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,8 @@ struct CliVerb {
 // The verbs, in the order --help lists them.
 constexpr CliVerb kVerbs[] = {
     {"", "", "", nullptr},  // placeholder so the table is never empty; skipped everywhere
+    {"verify", "[--catalog NAME|NUMBER] [--disk N]... [--stalest K] [--no-prompt]",
+     "reads the catalog's diskettes and checks every file on them against the catalog", RunVerify},
 };
 
 void PrintHelp(std::FILE* out) {
