@@ -12,6 +12,7 @@
 #include "migration/diskheaders.h" // Update disk Headers
 #include "migration/dostagged.h"   // F7
 #include "migration/migrun.h"      // F3
+#include "migration/verifyscreen.h" // Verify diskettes
 
 // The program's top's own.
 void DosShell();

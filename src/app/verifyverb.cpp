@@ -225,19 +225,7 @@ int RunVerify(std::span<const std::string> args) {
     for (size_t i : c.judged)
       if (run.files[i].verdict != Verdict::kSound) PrintFile(run.files[i]);
     std::fflush(stdout);
-    LedgerEntry e = VerifyLedgerEntry(c);
-    if (c.verdict == Verdict::kMissing) {
-      // Not read: its last verify still stands for how stale it is.
-      const LedgerEntry* old = LedgerFind(ledger, d);
-      if (old != nullptr) {
-        e.date = old->date;
-        e.time = old->time;
-        e.bytes = old->bytes;
-      } else {
-        e.date = e.time = 0;
-        e.bytes = 0;
-      }
-    }
+    LedgerEntry e = VerifyLedgerEntry(c, ledger);
     if (!StoreLedgerEntries(rCatalog.acCatNum, std::span(&e, 1), &problem))
       std::fprintf(stderr, "kestrane: the volume ledger was not written: %s\n", problem.c_str());
   }

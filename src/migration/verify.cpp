@@ -479,7 +479,7 @@ std::string VerifyFilePath(const VerifyFile& f) {
   return std::string(FieldText(f.rec.acOrgPath)) + std::string(FieldText(f.rec.acFileName));
 }
 
-LedgerEntry VerifyLedgerEntry(const DisketteCheck& c) {
+LedgerEntry VerifyLedgerEntry(const DisketteCheck& c, const Ledger& before) {
   LedgerEntry e;
   e.disk = c.disk;
   e.verdict = VerdictWord(c.verdict);
@@ -487,6 +487,12 @@ LedgerEntry VerifyLedgerEntry(const DisketteCheck& c) {
   e.bytes = c.bytes;
   e.date = dosdate::today();
   e.time = dosdate::time_now();
+  if (c.verdict == Verdict::kMissing) {
+    const LedgerEntry* old = LedgerFind(before, c.disk);
+    e.date = old != nullptr ? old->date : 0;
+    e.time = old != nullptr ? old->time : 0;
+    e.bytes = old != nullptr ? old->bytes : 0;
+  }
   return e;
 }
 

@@ -81,8 +81,9 @@ bool VerifyAllSound(const VerifyRun& run, const std::vector<DisketteCheck>& disk
 
 // "C:\DOCS\REPORT.TXT" of a file.
 std::string VerifyFilePath(const VerifyFile& f);
-// The ledger line a diskette's check leaves, dated now.
-LedgerEntry VerifyLedgerEntry(const DisketteCheck& c);
+// The ledger line a diskette's check leaves, dated now; a missing diskette was not read, so
+// it keeps the date (and bytes) of its last verify in before, which still say how stale it is.
+LedgerEntry VerifyLedgerEntry(const DisketteCheck& c, const Ledger& before);
 // Disks 1 .. count in the order "stalest first": never verified first, then by the date
 // and time of their last verify, oldest first; disk number breaks ties.
 std::vector<unsigned> StalestFirst(const Ledger& ledger, unsigned count);
