@@ -94,7 +94,13 @@ void ShowResults(const std::vector<DisketteCheck>& checks, const VerifyRun& run,
     lines.push_back("  " + std::string(VerdictWord(run.files[i].verdict)) + " " + VerifyFilePath(run.files[i]) + " " +
                     run.files[i].what);
   lines.push_back(VerifyAllSound(run, checks) ? "Every diskette and file checked is sound."
-                                              : "Files found damaged stay in the catalog: tag them on the migrated files screen.");
+                                              : "Damaged files stay in the catalog: tag them on the migrated files screen.");
+  // A line wider than the window goes on below, indented.
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].size() > static_cast<size_t>(kResultWidth - 2)) {
+      lines.insert(lines.begin() + static_cast<long>(i) + 1, "      " + lines[i].substr(kResultWidth - 2));
+      lines[i].resize(kResultWidth - 2);
+    }
   const int rows = std::min<int>(kResultRows, static_cast<int>(lines.size()));
   if (wCopen(kResultWidth, rows + 2, BT_DOUBLE, kBorderAttr, kListAttr) == 0) {
     ReportCXLError();
