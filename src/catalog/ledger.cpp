@@ -74,7 +74,16 @@ std::string parse_line(const std::string& line, LedgerEntry* e) {
   return "";
 }
 
-std::string format(const Ledger& ledger) {
+void put(Ledger* ledger, const LedgerEntry& e) {
+  auto at = std::lower_bound(ledger->begin(), ledger->end(), e.disk,
+                             [](const LedgerEntry& a, unsigned d) { return a.disk < d; });
+  if (at != ledger->end() && at->disk == e.disk) *at = e;
+  else ledger->insert(at, e);
+}
+
+}  // namespace
+
+std::string FormatLedger(const Ledger& ledger) {
   std::string out = "# Kestrane volume ledger: disk verdict bad-files bytes-read verified crc-failure\n";
   for (const LedgerEntry& e : ledger) {
     char line[128];
@@ -85,14 +94,6 @@ std::string format(const Ledger& ledger) {
   return out;
 }
 
-void put(Ledger* ledger, const LedgerEntry& e) {
-  auto at = std::lower_bound(ledger->begin(), ledger->end(), e.disk,
-                             [](const LedgerEntry& a, unsigned d) { return a.disk < d; });
-  if (at != ledger->end() && at->disk == e.disk) *at = e;
-  else ledger->insert(at, e);
-}
-
-}  // namespace
 
 std::string LedgerPath(const char* acCatNum) {
   return std::string(acKestranePath) + "ledger." + std::string(acCatNum, strnlen(acCatNum, 3));
@@ -110,7 +111,13 @@ int ReadLedger(const char* acCatNum, Ledger* out, std::string* problem) {
                                                 : std::strerror(errno));
     return -1;
   }
-  std::istringstream in(text);
+  return ParseLedger(text, out, problem, path);
+}
+
+int ParseLedger(std::string_view text, Ledger* out, std::string* problem, const std::string& name) {
+  out->clear();
+  problem->clear();
+  std::istringstream in{std::string(text)};
   int n = 0;
   for (std::string line; std::getline(in, line);) {
     ++n;
@@ -119,7 +126,7 @@ int ReadLedger(const char* acCatNum, Ledger* out, std::string* problem) {
     std::string wrong = parse_line(line, &e);
     if (wrong.empty() && LedgerFind(*out, e.disk) != nullptr) wrong = "disk listed twice";
     if (!wrong.empty()) {
-      if (problem->empty()) *problem = path + " line " + std::to_string(n) + ": " + wrong + " (line left out)";
+      if (problem->empty()) *problem = name + " line " + std::to_string(n) + ": " + wrong + " (line left out)";
       continue;
     }
     put(out, e);
@@ -134,7 +141,7 @@ int StoreLedgerEntries(const char* acCatNum, std::span<const LedgerEntry> entrie
   if (ReadLedger(acCatNum, &ledger, problem) < 0) return 0;
   for (const LedgerEntry& e : entries) put(&ledger, e);
   const std::string path = LedgerPath(acCatNum);
-  if (hostio::replace_file(path.c_str(), format(ledger)) != 0) {
+  if (hostio::replace_file(path.c_str(), FormatLedger(ledger)) != 0) {
     *problem = path + ": " + std::strerror(errno);
     return 0;
   }

@@ -19,6 +19,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/schema.h"
@@ -40,6 +41,10 @@ std::string LedgerPath(const char* acCatNum);
 // wrong (problem names the file and the line; out holds the lines that were sound); -1
 // when the file cannot be read (a link, no regular file, an I/O error: problem says so).
 int ReadLedger(const char* acCatNum, Ledger* out, std::string* problem);
+// The text of a ledger file read into out (name names it in problem): as ReadLedger, and
+// FormatLedger the text that reads back as the same ledger.
+int ParseLedger(std::string_view text, Ledger* out, std::string* problem, const std::string& name);
+std::string FormatLedger(const Ledger& ledger);
 // The ledger as it is in the file with each of entries put in place of its disk's: 1, or
 // 0 with problem (the file then as it was). The file is read again just before it is
 // replaced, so two runs that record different diskettes keep each other's lines.
