@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/catviews.h"
 #include "catalog/ledger.h"
+#include "catviews/catviews.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migfixture.h"
 #include "shell/textwin/textwin.h"
