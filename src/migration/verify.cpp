@@ -150,8 +150,9 @@ bool judge(VerifyRun& run, VerifyFile& f, bool at_end) {
 }
 
 // Judges what can be judged of the files with an extent on disk d, and sets the diskette's
-// verdict and counts from them.
-void settle(VerifyRun& run, unsigned d, DisketteCheck* out) {
+// verdict and counts from them. A file incomplete for want of another diskette counts
+// against that one, not against a diskette that was read.
+void settle(VerifyRun& run, unsigned d, DisketteCheck* out, bool missing) {
   if (d >= run.done.size()) run.done.resize(d + 1, false);
   run.done[d] = true;
   for (size_t i = 0; i < run.files.size(); ++i) {
@@ -162,7 +163,8 @@ void settle(VerifyRun& run, unsigned d, DisketteCheck* out) {
     ++out->files;
     if (!judge(run, f, false)) continue;
     out->judged.push_back(i);
-    if (f.verdict == Verdict::kDamaged || f.verdict == Verdict::kUnreadable || f.verdict == Verdict::kIncomplete)
+    if (f.verdict == Verdict::kDamaged || f.verdict == Verdict::kUnreadable ||
+        (f.verdict == Verdict::kIncomplete && missing))
       ++out->bad_files;
     if (out->verdict == Verdict::kSound && f.verdict == Verdict::kDamaged) out->verdict = Verdict::kDamaged;
     if ((out->verdict == Verdict::kSound || out->verdict == Verdict::kDamaged) && f.verdict == Verdict::kUnreadable)
@@ -352,7 +354,7 @@ void VerifyMissing(VerifyRun* run, unsigned d, DisketteCheck* out) {
     for (size_t i = 0; i < f.extents.size(); ++i)
       if (disk_of(run->catalog.acCatNum, f.extents[i].acDiskKey) == d && f.pieces[i].state == State::kUnread)
         f.pieces[i].state = State::kAbsent;
-  settle(*run, d, out);
+  settle(*run, d, out, true);
   out->verdict = Verdict::kMissing;
 }
 
@@ -386,7 +388,7 @@ void VerifyDiskette(VerifyRun* run, unsigned d, DisketteCheck* out, const Verify
 
   auto finish = [&] {
     if (rd.h >= 0) dos::close(rd.h);
-    settle(*run, d, out);
+    settle(*run, d, out, false);
   };
   auto all_unreadable = [&](const std::string& what) {
     rd.unreadable(what);

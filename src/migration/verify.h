@@ -48,7 +48,8 @@ struct DisketteCheck {
   unsigned disk = 0;
   Verdict verdict = Verdict::kSound;  // sound, damaged, unreadable or missing
   unsigned files = 0;                 // files with an extent on it
-  unsigned bad_files = 0;             // of those judged with it, the damaged, unreadable, incomplete
+  unsigned bad_files = 0;             // of those judged with it, the damaged and unreadable (and,
+                                      // on a missing one, the incomplete)
   unsigned long long bytes = 0;       // read from the medium
   std::vector<std::string> faults;    // faults of the diskette itself: "damaged A:\001.002 ..."
   std::vector<size_t> judged;         // files judged with it (indices into VerifyRun::files)
