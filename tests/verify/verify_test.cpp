@@ -11,7 +11,9 @@
 
 #include "app/cli.h"
 #include "app/verbs.h"
+#include "catalog/catalog.h"
 #include "catalog/ledger.h"
+#include "migration/verifyscreen.h"
 #include "restore/restore_fixture.h"
 #include "shell/scope.h"
 
@@ -291,6 +293,52 @@ TEST_F(Verify, StalestFirstAndArguments) {
   }
   EXPECT_EQ(verify("--catalog 001 --disk 1").status, 0);
   EXPECT_EQ(verify("--catalog letters --disk 1").status, 0);
+}
+
+// The window: A checks every diskette stalest first, each asked for with the disk prompt;
+// Esc at disk 2's prompt, answered Yes, counts it as missing and the run goes on; the
+// results name the files it costs, and the list shows the new verdicts.
+TEST_F(Verify, TheWindowChecksAllStalestFirstAndCountsAnUnsuppliedDisketteMissing) {
+  fCatalogPicked = 1;
+  current_catalog();
+  std::vector<std::string> prompts;
+  std::string results, list_after;
+  int stage = 0;
+  answer = [&] {
+    if (on_screen("Verify Results")) {
+      results = headless::screen();
+      stage = 2;
+      headless::key(key::Enter);
+    } else if (on_screen("was not supplied")) {
+      headless::type("y");
+    } else if (on_screen("archive disk #")) {
+      auto at = headless::find("archive disk #");
+      prompts.push_back(headless::text(at.first, at.second + 14, 1));
+      if (prompts.back() != "2") return false;  // the fixture inserts it
+      headless::key(key::Esc);
+    } else if (on_screen("Verify Diskettes of Letters")) {
+      if (stage == 2) list_after = headless::screen();
+      headless::type(stage == 0 ? "a" : "");
+      if (stage != 0) headless::key(key::Esc);
+      stage = std::max(stage, 1);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  VerifyDiskettes();
+  EXPECT_EQ(prompts, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_NE(results.find("001-002 missing, 3 files"), std::string::npos) << results;
+  EXPECT_NE(results.find("incomplete C:\\DOCS\\B.TXT disk 2 missing"), std::string::npos) << results;
+  EXPECT_NE(results.find("001-003 sound, 1 files"), std::string::npos) << results;
+  EXPECT_NE(list_after.find("001-002  missing        3  never"), std::string::npos) << list_after;
+  Ledger ledger;
+  std::string problem;
+  ASSERT_EQ(ReadLedger("001", &ledger, &problem), 1) << problem;
+  ASSERT_EQ(ledger.size(), 3u);
+  EXPECT_EQ(ledger[0].verdict, "sound");
+  EXPECT_EQ(ledger[1].verdict, "missing");
+  EXPECT_EQ(whandle(), 1) << "only the fixture's window is left open";
 }
 
 }  // namespace
