@@ -55,12 +55,14 @@ int PickCatalog(const std::string& wanted) {
   }
   const rCatalogType* pick = nullptr;
   unsigned number = 0;
+  const bool by_number = small_number(wanted, kMaxCatalogs, &number);
   for (const rCatalogType& one : all) {
-    if (wanted.empty() ? all.size() == 1
-                       : small_number(wanted, kMaxCatalogs, &number) ? std::atoi(one.acCatNum) == static_cast<int>(number)
-                                                                     : strcasecmp(std::string(FieldText(one.acCatName)).c_str(),
-                                                                                  wanted.c_str()) == 0)
-      pick = &one;
+    const std::string name(FieldText(one.acCatName)), num(FieldText(one.acCatNum));
+    const bool match = wanted.empty() ? all.size() == 1
+                       : by_number    ? num.find_first_not_of("0123456789") == std::string::npos && !num.empty() &&
+                                         std::stoul(num) == number
+                                      : strcasecmp(name.c_str(), wanted.c_str()) == 0;
+    if (match) pick = &one;
   }
   if (pick == nullptr) {
     if (!wanted.empty()) return CliError("no catalog " + wanted);
