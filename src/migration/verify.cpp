@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "catalog/catalog.h"
 #include "engine/dbtalk.h"
@@ -40,6 +41,14 @@ using State = VerifyFile::PieceState;
 std::string kdb_problem(int r, const char* what) {
   KDB_errno = r;
   return std::string("cannot read ") + what + " from the catalog: " + kdberrmsg();
+}
+
+// Text from a diskette or the catalog goes to a terminal without its control bytes.
+std::string printable(std::string_view t) {
+  std::string s(t);
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  return s;
 }
 
 std::string range(int64_t s, int64_t e) { return std::to_string(s) + "-" + std::to_string(e); }
@@ -222,9 +231,9 @@ struct Reading {
 // The header of a first extent against the file's record: empty when they agree, else
 // what differs.
 std::string header_mismatch(const migdisk::TrackingHeader& h, const rCatFileType& r, bool first) {
-  if (h.name != FieldText(r.acFileName)) return "its header names " + h.name.substr(0, 12);
+  if (h.name != FieldText(r.acFileName)) return "its header names " + printable(h.name);
   if (!first) return "";
-  if (h.path != FieldText(r.acOrgPath)) return "its header gives the path " + h.path.substr(0, 79);
+  if (h.path != FieldText(r.acOrgPath)) return "its header gives the path " + printable(h.path);
   if (h.lFileSize != r.lFileSize) return "its header gives the size " + std::to_string(h.lFileSize);
   if (h.iFileTime != r.iFileTime || h.iFileDate != r.iFileDate) return "its header gives another file date";
   if (h.iFileArchTime != r.iFileArchTime || h.iFileArchDate != r.iFileArchDate)
@@ -421,9 +430,7 @@ void VerifyDiskette(VerifyRun* run, unsigned d, DisketteCheck* out, const Verify
   if (got < 0) {
     rd.unreadable(std::string("read error at offset 0: ") + std::strerror(errno));
   } else if (got < migdisk::kKeySize || std::memcmp(rd.buf.get(), key, migdisk::kKeySize) != 0) {
-    std::string held(reinterpret_cast<const char*>(rd.buf.get()), static_cast<size_t>(got));
-    for (char& c : held)
-      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    const std::string held = printable({reinterpret_cast<const char*>(rd.buf.get()), static_cast<size_t>(got)});
     rd.damaged("holds the disk key \"" + held + "\", not " + key);
   }
 
@@ -435,7 +442,7 @@ void VerifyDiskette(VerifyRun* run, unsigned d, DisketteCheck* out, const Verify
   for (size_t k = 0; k < objects.size(); ++k) {
     const Object& o = objects[k];
     const std::string name = o.free ? "free space " + range(o.start, o.end)
-                                    : std::string(FieldText(run->files[o.file].rec.acFileName)) + " " +
+                                    : printable(FieldText(run->files[o.file].rec.acFileName)) + " " +
                                           range(o.start, o.end);
     std::string wrong;
     if (o.start < migdisk::kExtentArea || o.end < o.start) wrong = "lies outside the extent area";
@@ -478,7 +485,7 @@ bool VerifyAllSound(const VerifyRun& run, const std::vector<DisketteCheck>& disk
 }
 
 std::string VerifyFilePath(const VerifyFile& f) {
-  return std::string(FieldText(f.rec.acOrgPath)) + std::string(FieldText(f.rec.acFileName));
+  return printable(std::string(FieldText(f.rec.acOrgPath)) + std::string(FieldText(f.rec.acFileName)));
 }
 
 LedgerEntry VerifyLedgerEntry(const DisketteCheck& c, const Ledger& before) {

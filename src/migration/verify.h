@@ -80,7 +80,7 @@ std::vector<size_t> VerifyFinish(VerifyRun* run);
 // The run's verdicts are all sound (files not checked do not count).
 bool VerifyAllSound(const VerifyRun& run, const std::vector<DisketteCheck>& disks);
 
-// "C:\DOCS\REPORT.TXT" of a file.
+// "C:\DOCS\REPORT.TXT" of a file, control bytes shown as '?'.
 std::string VerifyFilePath(const VerifyFile& f);
 // The ledger line a diskette's check leaves, dated now; a missing diskette was not read, so
 // it keeps the date (and bytes) of its last verify in before, which still say how stale it is.
