@@ -178,6 +178,35 @@ TEST(Journal, CrashAtEveryChangeOfATransactionThatSpillsLeavesOneOfItsCommitPoin
   sweep(many_schema(7), [] { build_many(); }, change_many);
 }
 
+// A transaction larger than the pending bytes the engine holds spills several journal
+// segments and writes the files before its commit; a crash then still gives A back.
+TEST(Journal, ACrashAfterSpillsOfABigTransactionGivesTheLastCommitBack) {
+  TempDb db(catalog_schema());
+  build_a();
+  ASSERT_EQ(DbClose(), 0);
+  const auto at_a = files_of(db);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (db.open() != 0) _exit(3);
+    char b[16];
+    if (DbRecordFindFirst("rCatFile", "acFileName") != 0 || DbRecordUpdate("rCatFile", rec_str(158, "E000").data()) != 0)
+      _exit(4);
+    for (int i = 0; i < 60000; ++i) {  // about 11 MB of slots, and key pages
+      std::snprintf(b, sizeof b, "N%06d", i);
+      if (DbRecordAdd("rCatFile", rec_str(158, b).data()) != 0) _exit(4);
+    }
+    _exit(fs::file_size(db.path("KSTR0001.dat")) > at_a.at("KSTR0001.dat").size() ? 86 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 86) << "the transaction reached the files before its commit";
+  ASSERT_EQ(db.open(), 0) << open_problem();
+  ASSERT_EQ(DbClose(), 0);
+  EXPECT_EQ(files_of(db), at_a);
+}
+
 // A journal caught whole after a commit wrote every file but before its commit point
 // (the journal's truncation failed): applied whole it gives A back; cut at any shorter
 // length it is torn and never applied, and the files stay at B. One from a database with
