@@ -19,6 +19,7 @@
 #include "migfiles/migfiles.h"
 #include "migration/migdisk.h"
 #include "migration/retrieve.h"
+#include "platform/dos/dos.h"
 #include "shell/globals.h"
 #include "shell/helpcat.h"
 #include "shell/prompts.h"
@@ -115,6 +116,15 @@ int choose_target() {
 char go_on_without_path() {
   return VerifyYN(1, "No path specified. Do you wish to abort?\nIf NO, then current directory will be used.") ? 0
                                                                                                             : 1;
+}
+
+// The folder a file given no directory goes to, as the user knows it: "C:\OUT\".
+std::string current_folder() {
+  char cwd[dos::kMaxCurDir + 4];
+  if (dos::getcwd(cwd, sizeof cwd) == nullptr) return "(current)";
+  std::string dir = cwd;
+  if (dir.back() != '\\') dir += '\\';
+  return dir;
 }
 
 void put_percent(unsigned long done, int remaining) {
@@ -257,7 +267,7 @@ void RestoreTaggedFiles() {
     std::snprintf(line, sizeof line, "%ld", static_cast<long>(rCatFile.lFileSize));
     field(8, 18, line);
     field(10, 1, "");
-    field(9, 18, acPath[0] != '\0' ? acPath : "(current)");
+    field(9, 18, acPath[0] != '\0' ? acPath : current_folder().c_str());
     long size = rCatFile.lFileSize;
     if (RetrieveFileFromMIGDisk(acPath, static_cast<long>(lRetrievedBytes))) {
       lRetrievedBytes += static_cast<unsigned long>(std::max(size, 0L));

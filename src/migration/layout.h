@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,21 @@ inline constexpr int kMaxExtents = 24;
 // What an extent gives back when the data would fit but its 10 closing bytes would not.
 inline constexpr int32_t kStub = 50;
 
+// The largest tracking header: a 13-byte name, an 80-byte path and the fixed fields.
+inline constexpr int kMaxNameField = 13;
+inline constexpr int kMaxPathField = 80;
+inline constexpr int kMaxTrackingHeader = kMaxNameField + kMaxPathField + kFirstHeaderFixed;
+
 // H: the tracking header's size for the record's file, first extent or later one.
 int TrackingHeaderSize(const rCatFileType& r, bool first);
 // The tracking header's bytes.
 std::vector<uint8_t> EncodeTrackingHeader(const rCatFileType& r, bool first);
+// The tracking header at the start of bytes (an extent's first bytes, fewer than the
+// largest header when the file ends sooner): its size H, with the name and its NUL in
+// acFName[13]; 0 when the bytes hold no whole header (a name or path without its NUL in
+// its field, or fixed fields cut off). The fields after the name are skipped, as a header
+// is written for the record only.
+int DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, char* acFName);
 // The 6-byte extent trailer.
 std::vector<uint8_t> EncodeTrailer(uint32_t crc, uint16_t next_disk);
 // The first 30 bytes of a new migration disk file: the key and zeros.

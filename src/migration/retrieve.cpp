@@ -186,23 +186,37 @@ long open_extent(Retrieval& r, size_t i) {
     fail_dos(r);
     return -1;
   }
-  char name[13];
+  // The header and the end position in one read, no further than the extent goes.
+  uint8_t head[migdisk::kMaxTrackingHeader + migdisk::kEndPosSize];
+  unsigned want = static_cast<unsigned>(std::min<int64_t>(sizeof head, int64_t{e.lEndPos} - e.lStartPos + 1));
+  unsigned got = 0;
   errno = 0;
-  int h = ReadMigFileDiskHeader(r.in, i == 0 ? 1 : 0, name);
-  if (h == 0) {
-    if (errno != 0) fail_read(r, errno);
-    else fail_damaged(r, e);
+  while (got < want) {
+    int n = dos::read(r.in, head + got, want - got);
+    if (n < 0) {
+      fail_read(r, errno);
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<unsigned>(n);
+  }
+  char name[migdisk::kMaxNameField];
+  int h = migdisk::DecodeTrackingHeader({head, got}, i == 0, name);
+  if (h == 0 || static_cast<unsigned>(h) + migdisk::kEndPosSize > got) {
+    fail_damaged(r, e);
     return -1;
   }
-  uint8_t end[migdisk::kEndPosSize];
-  if (!read_exact(r.in, end, sizeof end)) {
-    fail_read(r, errno);
+  uint32_t end = bytes::load32(head + h);
+  long data_at = e.lStartPos + h + migdisk::kEndPosSize;
+  errno = 0;
+  if (dos::lseek(r.in, data_at, SEEK_SET) != data_at) {
+    fail_dos(r);
     return -1;
   }
   int64_t data = int64_t{e.lEndPos} - e.lStartPos + 1 - h - migdisk::kExtentOverhead;
   unsigned long left = static_cast<unsigned long>(rCatFile.lFileSize) - r.written;
   if (std::strncmp(name, rCatFile.acFileName, sizeof name) != 0 ||
-      static_cast<int32_t>(bytes::load32(end)) != e.lEndPos || data < 0 ||
+      static_cast<int32_t>(end) != e.lEndPos || data < 0 ||
       static_cast<unsigned long>(data) > left) {
     fail_damaged(r, e);
     return -1;
@@ -298,14 +312,15 @@ std::string backup_candidate(const std::string& full) {
 }  // namespace
 
 void ShowRetrievedPercent(unsigned long done) {
-  unsigned long long hundredths = 10000;
-  if (lTaggedBytes != 0) {
-    hundredths = static_cast<unsigned long long>(done) * 10000ULL / lTaggedBytes;
-    if (hundredths > 10000) hundredths = 10000;
+  char text[16] = "100.00%";
+  if (lTaggedBytes != 0 && done < lTaggedBytes) {
+    std::snprintf(text, sizeof text, "%.2f%%", static_cast<double>(done) * 100.0 / static_cast<double>(lTaggedBytes));
+    // Rounded up to a full hundred while bytes are still to come: that figure belongs to the end.
+    if (std::strcmp(text, "100.00%") == 0) std::snprintf(text, sizeof text, "99.99%%");
   }
   wgotoxy(5, 18);
   wclreol();
-  wprintf("%llu.%02llu%%", hundredths / 100, hundredths % 100);
+  wputs(text);
 }
 
 char RenameToBkup(const char* pFilePath) {

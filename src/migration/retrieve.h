@@ -30,6 +30,6 @@ char RestoreFromBkup(const char* pFilePath);
 // Removes the backup: 1 when it is gone (0 after the DOS error was shown).
 char DeleteBkup();
 // "Total % complete" for done of the run's lTaggedBytes at row 5, column 18 of the active
-// window, two decimals cut (never rounded) so 100.00% means every byte; 100.00% when
-// nothing was tagged.
+// window, rounded to two decimals, except that 100.00% means every byte (99.99% until
+// then); 100.00% when nothing was tagged.
 void ShowRetrievedPercent(unsigned long done);

@@ -81,10 +81,10 @@ TEST_F(Retrieve, ACorruptDataByteFailsTheCrcAndTheBackupComesBackAsChosen) {
     bool old_back;
     std::vector<std::string> seen;
   } cases[] = {
-      {"asked, Y restores the backup", true, true, kY, true, {"overwrite", "disk 1", "crc", "backup"}},
-      {"asked, N stays with the corrupt copy", true, true, kN, false, {"overwrite", "disk 1", "crc", "backup"}},
-      {"not asked: the backup comes back unasked", false, true, 0, true, {"disk 1", "crc"}},
-      {"no old file: the corrupt copy stays", true, false, 0, false, {"disk 1", "crc"}},
+      {"asked, Y restores the backup", true, true, kY, true, {"overwrite", "crc", "backup"}},
+      {"asked, N stays with the corrupt copy", true, true, kN, false, {"overwrite", "crc", "backup"}},
+      {"not asked: the backup comes back unasked", false, true, 0, true, {"crc"}},
+      {"no old file: the corrupt copy stays", true, false, 0, false, {"crc"}},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -218,9 +218,9 @@ TEST_F(Retrieve, AMissingFolderIsMadeOneLevelDeepWhenTheUserSaysSo) {
     const char* host_dir;
     std::vector<std::string> seen;
   } cases[] = {
-      {"C:\\NEW\\", key::Enter, 1, "C:\\NEW", {"disk 1", "mkdir"}},
-      {"C:\\NONE\\NEW\\", key::Enter, 0, "C:\\NONE", {"disk 1", "mkdir", "dos"}},
-      {"C:\\NO\\", kN, 0, "C:\\NO", {"disk 1", "mkdir", "dos"}},
+      {"C:\\NEW\\", key::Enter, 1, "C:\\NEW", {"mkdir"}},
+      {"C:\\NONE\\NEW\\", key::Enter, 0, "C:\\NONE", {"mkdir", "dos"}},
+      {"C:\\NO\\", kN, 0, "C:\\NO", {"mkdir", "dos"}},
   };
   for (const auto& c : cases) {
     replies["mkdir"] = c.reply;
@@ -258,7 +258,7 @@ TEST_F(Retrieve, GivingUpAfterTheBackupPutsTheOldFileBack) {
     if (!c.esc_at_disk2) headless::key(key::Esc);  // waiting when the first chunk is copied
     EXPECT_EQ(restore("NOTE.TXT", "C:\\DATA\\", c.esc_at_disk2), 0) << c.what;
     using Seen = std::vector<std::string>;
-    EXPECT_EQ(seen, (c.esc_at_disk2 ? Seen{"disk 1", "esc"} : Seen{"abort"})) << c.what;
+    EXPECT_EQ(seen, (c.esc_at_disk2 ? Seen{"esc"} : Seen{"abort"})) << c.what;
     EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (old)) << c.what;
     EXPECT_TRUE(tmp_files().empty()) << c.what;
     EXPECT_EQ(retrieved("NOTE.TXT"), 0) << c.what;
@@ -275,13 +275,13 @@ TEST_F(Retrieve, TheDisketteCountsAsLoadedOnlyOnceItsFileWasOpened) {
   fs::rename(file, file + ".away");
   fs::create_directory(file);
   EXPECT_EQ(restore("A.TXT", "C:\\"), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"disk 1", "dos"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"dos"}));
   EXPECT_STREQ(acDiskKeyLoaded, "");
   EXPECT_FALSE(exists_dos("C:\\A.TXT"));
   fs::remove(file);
   fs::rename(file + ".away", file);
   EXPECT_EQ(restore("A.TXT", "C:\\", false), 1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"disk 1"}));
+  EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
   EXPECT_STREQ(acDiskKeyLoaded, "001-001");
   EXPECT_TRUE(read_dos("C:\\A.TXT") == ("alpha"));
 }
@@ -402,12 +402,13 @@ TEST_F(Retrieve, APowerCutAtAnyWriteLeavesTheOldFileOrItsBackup) {
   EXPECT_TRUE(finished);
 }
 
-TEST_F(Retrieve, ThePercentageIsCutToHundredthsAndFullOnlyWhenEveryByteIsIn) {
+TEST_F(Retrieve, ThePercentageIsRoundedToHundredthsAndFullOnlyWhenEveryByteIsIn) {
   struct Case {
     unsigned long done, tagged;
     const char* text;
-  } cases[] = {{4000, 8000, "50.00%"}, {7999, 8000, "99.98%"}, {99999, 100000, "99.99%"},
-               {1, 3, "33.33%"},       {8000, 8000, "100.00%"}, {0, 0, "100.00%"}};
+  } cases[] = {{4000, 8000, "50.00%"},      {7999, 8000, "99.99%"},    {2, 3, "66.67%"},
+               {1, 3, "33.33%"},            {99999, 100000, "99.99%"}, {999999, 1000000, "99.99%"},
+               {8000, 8000, "100.00%"},     {0, 0, "100.00%"},         {0, 5, "0.00%"}};
   for (const auto& c : cases) {
     lTaggedBytes = c.tagged;
     ShowRetrievedPercent(99999);  // a longer figure before: nothing of it may stay
