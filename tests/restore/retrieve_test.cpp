@@ -173,8 +173,14 @@ TEST_F(Retrieve, ACatalogNameThatIsAPathRestoresNothing) {
   }
 }
 
-TEST_F(Retrieve, TheBackupLiesInTheDrivesRootAndNeverReplacesAnOlderOne) {
+// A file spanning two diskettes: while the second is asked for, the old file is still
+// whole under its name, its host name's letter case included. The backup made when the copy
+// takes its place lies in the drive's root, never over an older backup (its removal is
+// made to fail here so that it can be seen).
+TEST_F(Retrieve, TheOldFileStaysUntilTheCopyVerifiesAndItsBackupLiesInTheRoot) {
   std::string data = note(5000, "old");
+  fs::rename(home + "C/DATA/" + fs::path(host_of("C:\\DATA\\NOTE.TXT")).filename().string(),
+             home + "C/DATA/Note.txt");
   // The next backup number, found by taking one backup and giving it back.
   write_host("C/SCRATCH.TXT", "x");
   ASSERT_EQ(RenameToBkup("C:\\SCRATCH.TXT"), 1);
@@ -190,19 +196,21 @@ TEST_F(Retrieve, TheBackupLiesInTheDrivesRootAndNeverReplacesAnOlderOne) {
   ASSERT_EQ(dos::chdir("C:\\DATA"), 0);
   std::string at_disk2;
   answer = [&] {
-    if (on_screen("archive disk #2")) {
-      std::string name = "TMP" + std::to_string(k + 4) + ".$$$";
-      std::string host = host_of("C:\\" + name);
-      at_disk2 = fs::exists(host) ? read_host(host.substr(home.size())) : "missing";
-    }
+    if (on_screen("archive disk #2")) at_disk2 = read_host("C/DATA/Note.txt");
     return restore_answer();
   };
+  hostio::fail_call(hostio::kUnlink, 1, EIO);  // the backup's removal
   EXPECT_EQ(restore("NOTE.TXT", ""), 1) << testing::PrintToString(seen);
+  hostio::reset();
   EXPECT_EQ(at_disk2, "old");
-  EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (data));
+  EXPECT_TRUE(saw("not removed"));
+  EXPECT_TRUE(read_host("C/DATA/Note.txt") == data);
   std::vector<std::string> left = tmp_files();
+  for (auto& n : left) std::transform(n.begin(), n.end(), n.begin(), ::toupper);
   std::sort(left.begin(), left.end());
+  older.push_back("TMP" + std::to_string(k + 4) + ".$$$");
   EXPECT_EQ(left, older);
+  EXPECT_EQ(read_dos("C:\\" + older.back()), "old");
   for (unsigned i = k + 1; i <= k + 3; ++i)
     EXPECT_EQ(read_host("C/TMP" + std::to_string(i) + ".$$$"), "older " + std::to_string(i));
 }
@@ -287,10 +295,10 @@ TEST_F(Retrieve, TheDisketteCountsAsLoadedOnlyOnceItsFileWasOpened) {
 }
 
 // Every read, write, fsync, rename and close fails in turn, once or for good, from the first
-// call of its kind to past the last: never a crash, and after a failure the hard disk holds
-// the old file exactly with no backup left behind (a file whose counter alone could not be
-// stored is restored). Only a fault that lasts may leave the backup, whole and named to the
-// user.
+// call of its kind to past the last: never a crash, and afterwards the target holds the old
+// file or the restored one, whole, with no scratch copy left behind. A backup left is the
+// old file, and the user was told its name (a file whose counter alone could not be stored
+// is restored).
 TEST_F(Retrieve, TheIOErrorLoop) {
   const std::string old = "the older note, which must survive";
   std::string data = note(9000, old);
@@ -299,7 +307,8 @@ TEST_F(Retrieve, TheIOErrorLoop) {
     hostio::Call call;
     const char* name;
   } kinds[] = {{hostio::kRead, "read"},     {hostio::kWrite, "write"}, {hostio::kFsync, "fsync"},
-               {hostio::kRename, "rename"}, {hostio::kClose, "close"}, {hostio::kOpen, "open"}};
+               {hostio::kRename, "rename"}, {hostio::kClose, "close"}, {hostio::kOpen, "open"},
+               {hostio::kLink, "link"},     {hostio::kUnlink, "unlink"}};
   for (const Kind& k : kinds) {
     for (int err : {EIO, ENOSPC}) {
       for (bool sticky : {false, true}) {
@@ -320,25 +329,23 @@ TEST_F(Retrieve, TheIOErrorLoop) {
           last_ok = RetrieveFileFromMIGDisk(buf, 0) == 1;
           bool planted = hostio::count(k.call) >= n;
           hostio::reset();
-          // A backup whose removal failed after a verified restore stays, and the user is
-          // told its name; no other way leaves one behind.
-          // A fault that lasts can keep the old file from coming back under its name: it is
-          // then whole as the backup, and the user was told where.
-          std::vector<std::string> tmp = tmp_files();
-          if (last_ok && saw("not removed") && tmp.size() == 1) {
-            fs::remove(home + "C/" + tmp[0]);
-          } else if (!last_ok && saw("kept") && tmp.size() == 1) {
-            ASSERT_TRUE(read_host("C/" + tmp[0]) == old) << what;
-            fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
-            fs::rename(home + "C/" + tmp[0], home + "C/DATA/NOTE.TXT");
-          } else {
-            ASSERT_TRUE(tmp.empty()) << what << testing::PrintToString(seen);
-          }
-          bool restored = last_ok || saw("stats");
-          ASSERT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (restored ? data : old)) << what << testing::PrintToString(seen);
+          std::string now = read_dos("C:\\DATA\\NOTE.TXT");
+          ASSERT_TRUE(now == old || now == data) << what << testing::PrintToString(seen);
+          bool restored = now == data;
           if (last_ok) {
+            ASSERT_TRUE(restored) << what;
             EXPECT_EQ(+rCatFile.iNumTimesRetrieved, count + 1) << what;
           }
+          std::vector<std::string> tmp = tmp_files();
+          if (!tmp.empty()) {
+            ASSERT_EQ(tmp.size(), 1u) << what;
+            ASSERT_TRUE(read_host("C/" + tmp[0]) == old) << what;
+            ASSERT_TRUE(saw("kept") || saw("not removed")) << what << testing::PrintToString(seen);
+            fs::remove(home + "C/" + tmp[0]);
+          }
+          std::vector<std::string> scratch = scratch_files("C/DATA");
+          ASSERT_TRUE(scratch.empty() || saw("scratch kept")) << what << testing::PrintToString(seen);
+          for (const auto& f : scratch) fs::remove(home + "C/DATA/" + f);
           if (!last_ok) ++failures;
           if (restored) {
             fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
@@ -347,7 +354,9 @@ TEST_F(Retrieve, TheIOErrorLoop) {
           if (!planted) break;
         }
         EXPECT_TRUE(last_ok) << k.name << ": the run without a fault failed";
-        EXPECT_GT(failures, 0) << k.name << ": no fault made the restore fail";
+        if (k.call != hostio::kLink && k.call != hostio::kUnlink) {
+          EXPECT_GT(failures, 0) << k.name << ": no fault made the restore fail";
+        }
       }
     }
   }
