@@ -18,6 +18,7 @@
 #include "engine/dbtalk.h"
 #include "migfiles/migfiles.h"
 #include "migration/migdisk.h"
+#include "migration/restorelog.h"
 #include "migration/retrieve.h"
 #include "platform/dos/dos.h"
 #include "shell/globals.h"
@@ -232,6 +233,18 @@ void RestoreTaggedFiles() {
   SortTagListByDiskId();
   CloseNotice();
 
+  // The run holds the durability points from here: the restored copies are committed and
+  // put in place together, a group at a time, and whatever is waiting when the run ends,
+  // on any path, at its last point. Then the record of the restore goes.
+  fGroupedRestore = 1;
+  dos::defer_commits(true);
+  ScopeExit last_point([] {
+    RestorePoint();
+    fGroupedRestore = 0;
+    dos::defer_commits(false);
+    RestoreLogDone();
+  });
+
   for (rCurrencyList* p = pBeginCurrencyList; p != nullptr; p = p->pNxtCurrency) {
     errno = 0;
     KDB_errno = DbRecordUpdCurrency("rCatFile", &p->rCurrency);
@@ -269,7 +282,9 @@ void RestoreTaggedFiles() {
     field(10, 1, "");
     field(9, 18, acPath[0] != '\0' ? acPath : current_folder().c_str());
     long size = rCatFile.lFileSize;
-    if (RetrieveFileFromMIGDisk(acPath, static_cast<long>(lRetrievedBytes))) {
+    char restored = RetrieveFileFromMIGDisk(acPath, static_cast<long>(lRetrievedBytes));
+    if (RestoreGroupIsFull()) RestorePoint();
+    if (restored) {
       lRetrievedBytes += static_cast<unsigned long>(std::max(size, 0L));
       wactiv(winRestore);
       put_percent(lRetrievedBytes, iRemainingTagged);
@@ -279,6 +294,7 @@ void RestoreTaggedFiles() {
     if (!VerifyYN(1, "Do you wish to keep trying with the\nrest  of the files?")) break;
     fFilesRestored = 1;
   }
+  RestorePoint();
 
   if (fFilesRestored) {
     KDB_errno = DbFlush();

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 
+#include "migration/restorelog.h"
 #include "restore/restore_fixture.h"
+#include "shell/scope.h"
 
 namespace restoretest {
 namespace {
@@ -104,6 +106,43 @@ TEST_F(Retrieve, ACorruptDataByteFailsTheCrcAndTheBackupComesBackAsChosen) {
     EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (c.old_back ? old : corrupt)) << c.what;
     EXPECT_TRUE(tmp_files().empty()) << c.what;
     EXPECT_EQ(retrieved("NOTE.TXT"), 0) << c.what;
+  }
+}
+
+// Whatever the restore leaves under the target's name, restored, corrupt or the old file
+// kept, has exactly the host name the file had, letter case included.
+TEST_F(Retrieve, TheTargetKeepsItsHostNameLetterCaseIncluded) {
+  const std::string old = "the older note";
+  struct Case {
+    const char* host;
+    bool corrupt;
+    uint16_t backup_reply;
+    bool old_stays;
+  } cases[] = {{"Note.txt", false, 0, false}, {"NOTE.TXT", false, 0, false}, {"note.TXT", true, kY, true},
+               {"NoTe.TxT", true, kN, false}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    std::string data = note(2000, old);
+    fs::rename(host_of("C:\\DATA\\NOTE.TXT"), home + "C/DATA/" + c.host);
+    if (c.corrupt) {
+      auto [host, start] = first_extent("NOTE.TXT");
+      pick("NOTE.TXT");
+      flip(host, start + migdisk::TrackingHeaderSize(rCatFile, true) + migdisk::kEndPosSize + 10);
+    }
+    if (c.backup_reply) replies["backup"] = c.backup_reply;
+    EXPECT_EQ(restore("NOTE.TXT", "C:\\DATA\\"), c.corrupt ? 0 : 1) << c.host;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home + "C/DATA")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{c.host}) << c.host;
+    std::string now = read_host(std::string("C/DATA/") + c.host);
+    if (c.old_stays) {
+      EXPECT_TRUE(now == old) << c.host;
+    } else {
+      EXPECT_EQ(now.size(), data.size()) << c.host;
+      EXPECT_EQ(now == data, !c.corrupt) << c.host;
+    }
+    EXPECT_TRUE(tmp_files().empty()) << c.host;
   }
 }
 
@@ -362,53 +401,105 @@ TEST_F(Retrieve, TheIOErrorLoop) {
   }
 }
 
-// A power cut at every write of the restore in turn: afterwards the old file is whole
-// under its name, or whole as the backup in the drive's root.
-TEST_F(Retrieve, APowerCutAtAnyWriteLeavesTheOldFileOrItsBackup) {
-  const std::string old = "the older note, which must survive";
-  std::string data = note(9000, old);
-  fPromptB4OverWrite = 0;
-  bool finished = false;
-  for (unsigned n = 1; n < 200 && !finished; ++n) {
-    new_run();
-    ASSERT_TRUE(pick("NOTE.TXT"));
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      hostio::reset();
-      hostio::crash_at_write(n, 86);
-      _exit(restore("NOTE.TXT", "C:\\DATA\\") == 1 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << n;
-    int code = WEXITSTATUS(status);
-    ASSERT_TRUE(code == 0 || code == 86) << "write " << n << ": the restore failed without a crash";
-    finished = code == 0;
-    std::vector<std::string> tmp = tmp_files();
-    if (finished) {
-      EXPECT_TRUE(tmp.empty());
-      EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (data));
-      break;
-    }
-    // The old file, or its backup, or (the backup removed once the copy verified) the
-    // restored file with nothing left to do but count the retrieval.
-    if (tmp.empty()) {
-      std::string now = read_dos("C:\\DATA\\NOTE.TXT");
-      EXPECT_TRUE(now == old || now == data) << "write " << n;
-      if (now == data) {
-        fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
-        write_host("C/DATA/NOTE.TXT", old);
-      }
-      continue;
-    }
-    ASSERT_EQ(tmp.size(), 1u) << "write " << n;
-    EXPECT_EQ(read_host("C/" + tmp[0]), old) << "write " << n;
-    // Recovery as the README tells it: the backup renamed back over the partial copy.
-    fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
-    fs::rename(home + "C/" + tmp[0], home + "C/DATA/NOTE.TXT");
+// A power cut at every write of a restore of four files in turn, each file a restore of
+// its own or the four in groups of two: afterwards every target holds its old file or its
+// restored one, whole (or nothing, for a file that was not there), and every scratch copy
+// and backup left is named by the record of restores in progress, each backup holding the
+// old file it names.
+TEST_F(Retrieve, APowerCutAtAnyWriteLeavesEachFileOldOrNewAndNamesEveryLeftover) {
+  std::map<std::string, std::string> old = {{"NOTE.TXT", "the older note, which must survive"},
+                                            {"A.TXT", "old A"}, {"C.TXT", "old C"}, {"B.TXT", ""}};
+  std::map<std::string, std::string> data;
+  data["NOTE.TXT"] = note(9000, old["NOTE.TXT"]);  // over disks 1 and 2
+  for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) {
+    data[n] = pattern(3000, static_cast<unsigned>(n[0]));
+    write_host(std::string("C/DATA/") + n, data[n]);
+    ASSERT_EQ(migrate((std::string("C:\\DATA\\") + n).c_str()), 1) << n;
   }
-  EXPECT_TRUE(finished);
+  auto put_old = [&] {
+    for (const auto& [n, text] : old) {
+      fs::remove(host_of("C:\\DATA\\" + n));
+      if (!text.empty()) write_host("C/DATA/" + n, text);
+    }
+  };
+  put_old();
+  fPromptB4OverWrite = 0;
+  gRestoreGrouping.files = 2;
+  ScopeExit regroup([] { gRestoreGrouping = RestoreGrouping{}; });
+  for (bool grouped : {false, true}) {
+    bool finished = false;
+    unsigned crashes = 0;
+    for (unsigned n = 1; n < 400 && !finished; ++n) {
+      std::string what = std::string(grouped ? "grouped" : "one by one") + ", write " + std::to_string(n);
+      new_run();
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        hostio::reset();
+        hostio::crash_at_write(n, 86);
+        current_catalog();
+        acDiskKeyLoaded[0] = '\0';
+        lTaggedBytes = 18000;
+        fGroupedRestore = grouped;
+        if (grouped) dos::defer_commits(true);
+        bool ok = true;
+        for (const char* f : {"NOTE.TXT", "A.TXT", "B.TXT", "C.TXT"}) {
+          char buf[kTargetPathSize] = "C:\\DATA\\";
+          ok = pick(f) && RetrieveFileFromMIGDisk(buf, 0) == 1 && ok;
+          if (grouped && RestoreGroupIsFull()) ok = RestorePoint() == 1 && ok;
+        }
+        if (grouped) {
+          ok = RestorePoint() == 1 && ok;
+          dos::defer_commits(false);
+          RestoreLogDone();
+        }
+        _exit(ok ? 0 : 1);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << what;
+      int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == 86) << what << ": the restore failed without a crash";
+      finished = code == 0;
+      crashes += code == 86 ? 1 : 0;
+      for (const auto& [f, text] : old) {
+        std::string dos_path = "C:\\DATA\\" + f;
+        std::string now = exists_dos(dos_path) ? read_dos(dos_path) : "(none)";
+        if (finished) {
+          EXPECT_TRUE(now == data[f]) << what << " " << f;
+        } else {
+          EXPECT_TRUE(now == data[f] || now == (text.empty() ? "(none)" : text)) << what << " " << f;
+        }
+      }
+      bool damaged = false;
+      std::vector<RestoreLeftover> named = FindRestoreLeftovers(&damaged);
+      EXPECT_FALSE(damaged) << what;
+      auto is_named = [&](const std::string& dos_path) {
+        for (const auto& l : named)
+          if (strcasecmp(l.path.c_str(), dos_path.c_str()) == 0) return &l;
+        return static_cast<const RestoreLeftover*>(nullptr);
+      };
+      for (const std::string& t : tmp_files()) {
+        const RestoreLeftover* l = is_named("C:\\" + t);
+        ASSERT_NE(l, nullptr) << what << ": " << t << " is not named";
+        std::string target = l->what.substr(l->what.rfind('\\') + 1);
+        target = target.substr(0, target.find(':'));
+        EXPECT_TRUE(read_host("C/" + t) == old[target]) << what << " " << t << " " << l->what;
+        fs::remove(home + "C/" + t);
+      }
+      for (const std::string& k : scratch_files("C/DATA")) {
+        EXPECT_NE(is_named("C:\\DATA\\" + k), nullptr) << what << ": " << k << " is not named";
+        fs::remove(home + "C/DATA/" + k);
+      }
+      if (finished) {
+        EXPECT_FALSE(fs::exists(home + "kestrane.rst")) << what;
+      }
+      fs::remove(home + "kestrane.rst");
+      put_old();
+    }
+    EXPECT_TRUE(finished) << grouped;
+    EXPECT_GT(crashes, 8u) << grouped;
+  }
 }
 
 TEST_F(Retrieve, ThePercentageIsRoundedToHundredthsAndFullOnlyWhenEveryByteIsIn) {
