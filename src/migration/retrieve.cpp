@@ -63,7 +63,6 @@ struct Placement {
   std::string backup;   // the name the earlier file is kept under, once chosen
   bool count = false;   // a verified copy: its retrieval is counted once it is in place
   kdb::currency_index file{};  // its rCatFile
-  unsigned long long bytes = 0;
 };
 std::vector<Placement> g_pending;
 unsigned long long g_pending_bytes = 0;
@@ -506,7 +505,6 @@ char queue_placement(Retrieval& r, bool count) {
   p.scratch = r.scratch;
   p.target = r.target;
   p.count = count;
-  p.bytes = r.written;
   DbRecordGetCurrency("rCatFile", &p.file);
   r.created = false;  // the copy is the placement's now
   g_pending.push_back(std::move(p));
@@ -555,6 +553,11 @@ char RestorePoint() {
   if (fGroupedRestore && dos::commit_deferred() != 0) {
     report_dos(errno);
     VerifyCR("The restored files could not be saved to disk:\ntheir earlier versions are kept as their backups.");
+    for (Placement* p : placed) {
+      if (p->backup.empty()) continue;
+      std::snprintf(acTmpBkupName, sizeof acTmpBkupName, "%s", p->backup.c_str());
+      tell_backup_kept(p->target.c_str());
+    }
     return 0;
   }
   for (Placement* p : placed) {
@@ -603,6 +606,8 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   // 2. An existing file of that name: the question, when it is to be asked.
   dos::FileStat st{};
   bool exists = dos::stat(r.target.c_str(), &st) == 0;
+  // A copy of this run waiting for the same place counts as there already.
+  for (const Placement& p : g_pending) exists = exists || p.target == r.target;
   if (exists && (st.attrib & dos::FA_DIREC)) {
     report_dos(EISDIR);
     return 0;

@@ -348,6 +348,7 @@ TEST_F(Retrieve, TheIOErrorLoop) {
   } kinds[] = {{hostio::kRead, "read"},     {hostio::kWrite, "write"}, {hostio::kFsync, "fsync"},
                {hostio::kRename, "rename"}, {hostio::kClose, "close"}, {hostio::kOpen, "open"},
                {hostio::kLink, "link"},     {hostio::kUnlink, "unlink"}};
+  for (bool grouped : {false, true})
   for (const Kind& k : kinds) {
     for (int err : {EIO, ENOSPC}) {
       for (bool sticky : {false, true}) {
@@ -355,7 +356,7 @@ TEST_F(Retrieve, TheIOErrorLoop) {
         bool last_ok = false;
         for (unsigned n = 1; n < 2000; ++n) {
           std::string what = std::string(k.name) + " " + std::to_string(n) + (err == EIO ? " EIO" : " ENOSPC") +
-                             (sticky ? " for good" : " once");
+                             (sticky ? " for good" : " once") + (grouped ? ", grouped" : "");
           new_run();
           current_catalog();
           ASSERT_TRUE(pick("NOTE.TXT")) << what;
@@ -365,7 +366,15 @@ TEST_F(Retrieve, TheIOErrorLoop) {
           char buf[kTargetPathSize] = "C:\\DATA\\";
           hostio::reset();
           hostio::fail_call(k.call, n, err, sticky);
+          fGroupedRestore = grouped;
+          if (grouped) dos::defer_commits(true);
           last_ok = RetrieveFileFromMIGDisk(buf, 0) == 1;
+          if (grouped) {
+            last_ok = RestorePoint() == 1 && last_ok;
+            dos::defer_commits(false);
+            fGroupedRestore = 0;
+            RestoreLogDone();
+          }
           bool planted = hostio::count(k.call) >= n;
           hostio::reset();
           std::string now = read_dos("C:\\DATA\\NOTE.TXT");
@@ -373,7 +382,7 @@ TEST_F(Retrieve, TheIOErrorLoop) {
           bool restored = now == data;
           if (last_ok) {
             ASSERT_TRUE(restored) << what;
-            EXPECT_EQ(+rCatFile.iNumTimesRetrieved, count + 1) << what;
+            EXPECT_EQ(+retrieved("NOTE.TXT"), count + 1) << what;
           }
           std::vector<std::string> tmp = tmp_files();
           if (!tmp.empty()) {
@@ -393,7 +402,8 @@ TEST_F(Retrieve, TheIOErrorLoop) {
           if (!planted) break;
         }
         EXPECT_TRUE(last_ok) << k.name << ": the run without a fault failed";
-        if (k.call != hostio::kLink && k.call != hostio::kUnlink) {
+        // A deferred commit closes what it synced, and a failed close loses nothing then.
+        if (k.call != hostio::kLink && k.call != hostio::kUnlink && !(grouped && k.call == hostio::kClose)) {
           EXPECT_GT(failures, 0) << k.name << ": no fault made the restore fail";
         }
       }
