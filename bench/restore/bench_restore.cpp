@@ -19,6 +19,7 @@
 #include "engine/dbtalk.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
+#include "migration/restorelog.h"
 #include "migration/retrieve.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"
