@@ -1,7 +1,7 @@
 // The catalog status and disk map views (catviews.h). The map is read object by object
 // through the space map's searches; each step moves forward on the diskette, so even a
 // damaged map comes to an end.
-#include "catalog/catviews.h"
+#include "catviews/catviews.h"
 
 #include <algorithm>
 #include <climits>

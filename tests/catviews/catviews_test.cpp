@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/catviews.h"
+#include "catviews/catviews.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migfixture.h"
 #include "shell/textwin/textwin.h"
