@@ -95,6 +95,7 @@ struct Retrieval {
   std::string dir;      // its directory without the trailing '\' ("" for the current one)
   std::string folder;   // the canonical folder of the target ("C:\DATA", "C:\")
   std::string scratch;  // the copy being written there
+  kdb::currency_index file{};  // the rCatFile restored (a point on the way moves the currency)
   std::vector<rDiskMapType> extents;
   std::unique_ptr<uint8_t[]> buf;
   unsigned buf_size = 0;
@@ -190,6 +191,8 @@ long open_extent(Retrieval& r, size_t i) {
   }
   if (strncasecmp(key, acDiskKeyLoaded, 7) != 0) {
     close_in(r);
+    // What is verified goes to its place before the user may be kept waiting.
+    if (fGroupedRestore) RestorePoint();
     if (!PromptForDisk(disk)) {
       undo(r);
       return -1;
@@ -505,7 +508,7 @@ char queue_placement(Retrieval& r, bool count) {
   p.scratch = r.scratch;
   p.target = r.target;
   p.count = count;
-  DbRecordGetCurrency("rCatFile", &p.file);
+  p.file = r.file;
   r.created = false;  // the copy is the placement's now
   g_pending.push_back(std::move(p));
   g_pending_bytes += r.written;
@@ -574,6 +577,7 @@ char RestorePoint() {
 char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   Retrieval r;
   r.run_before = lRetrievedBytes;
+  DbRecordGetCurrency("rCatFile", &r.file);
   acTmpBkupName[0] = '\0';
   // On its own, one file is a whole restore: its record goes with it.
   ScopeExit done([] {
