@@ -512,6 +512,52 @@ TEST_F(Retrieve, APowerCutAtAnyWriteLeavesEachFileOldOrNewAndNamesEveryLeftover)
   }
 }
 
+// Grouped as the restore run groups them, the files of a group share their folder syncs
+// and the record of the restore: about one sync a file (its own), where a file restored on
+// its own costs six (its copy and folder, its place, the record written and removed).
+TEST_F(Retrieve, AGroupedRestoreSyncsAboutOnceAFile) {
+  prepare_disk("d1", 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    names.push_back("F" + std::to_string(i) + ".TXT");
+    write_host("C/DATA/" + names.back(), pattern(500, static_cast<unsigned>(i)));
+    ASSERT_EQ(migrate(("C:\\DATA\\" + names.back()).c_str()), 1);
+  }
+  fPromptB4OverWrite = 0;
+  auto syncs = [&](size_t files, bool grouped) {
+    fs::remove_all(home + "C/OUT");
+    fs::create_directories(home + "C/OUT");
+    new_run();
+    current_catalog();
+    hostio::reset();
+    fGroupedRestore = grouped;
+    if (grouped) dos::defer_commits(true);
+    for (size_t i = 0; i < files; ++i) {
+      char buf[kTargetPathSize] = "C:\\OUT\\";
+      EXPECT_TRUE(pick(names[i].c_str()) && RetrieveFileFromMIGDisk(buf, 0) == 1) << names[i];
+      if (grouped && RestoreGroupIsFull()) {
+        EXPECT_EQ(RestorePoint(), 1);
+      }
+    }
+    if (grouped) {
+      EXPECT_EQ(RestorePoint(), 1);
+      dos::defer_commits(false);
+      fGroupedRestore = 0;
+      RestoreLogDone();
+    }
+    unsigned n = hostio::count(hostio::kFsync);
+    hostio::reset();
+    return static_cast<double>(n);
+  };
+  double one_by_one = -syncs(4, false);
+  one_by_one = (one_by_one + syncs(20, false)) / 16;
+  double grouped = -syncs(4, true);
+  grouped = (grouped + syncs(20, true)) / 16;
+  EXPECT_GE(one_by_one, 2.5);
+  EXPECT_LE(grouped, 1.3);
+  for (size_t i = 0; i < 20; ++i) EXPECT_TRUE(read_dos("C:\\OUT\\" + names[i]) == read_dos("C:\\DATA\\" + names[i]));
+}
+
 TEST_F(Retrieve, ThePercentageIsRoundedToHundredthsAndFullOnlyWhenEveryByteIsIn) {
   struct Case {
     unsigned long done, tagged;
