@@ -179,7 +179,7 @@ bool read_exact(int h, void* p, unsigned n) {
 
 // The extent's diskette in the drive, its file open, positioned at the extent's data with
 // the header checked against the catalog: the data length, or -1 after the failure was
-// shown and the hard disk put back.
+// shown and the scratch copy dropped.
 long open_extent(Retrieval& r, size_t i) {
   const rDiskMapType& e = r.extents[i];
   char key[8] = {};
@@ -268,8 +268,8 @@ bool user_aborts() {
   return k == key::Esc && VerifyYN(0, "Abort this file retrieval ?");
 }
 
-// Copies the data of the extent at the file's position into the target: 1, or 0 after
-// the failure was shown and the hard disk put back.
+// Copies the data of the extent at the file's position into the scratch copy: 1, or 0 after
+// the failure was shown and the scratch copy dropped.
 char copy_data(Retrieval& r, long data) {
   unsigned chunk_max = CopyChunk(r.medium_size, r.buf_size);
   while (data > 0) {
