@@ -17,6 +17,7 @@
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migfiles.h"
+#include "migfiles/restoreplan.h"
 #include "migration/migdisk.h"
 #include "migration/restorelog.h"
 #include "migration/retrieve.h"
@@ -232,6 +233,10 @@ void RestoreTaggedFiles() {
   OpenNotice("Sorting list ...");
   SortTagListByDiskId();
   CloseNotice();
+  if (!RestorePlanAccepted()) {
+    close_status();
+    return;
+  }
 
   // The run holds the durability points from here: the restored copies are committed and
   // put in place together, a group at a time, and whatever is waiting when the run ends,

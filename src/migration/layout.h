@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/schema.h"
@@ -57,21 +58,10 @@ inline constexpr int kMaxExtents = 24;
 // What an extent gives back when the data would fit but its 10 closing bytes would not.
 inline constexpr int32_t kStub = 50;
 
-// The largest tracking header: a 13-byte name, an 80-byte path and the fixed fields.
-inline constexpr int kMaxNameField = 13;
-inline constexpr int kMaxPathField = 80;
-inline constexpr int kMaxTrackingHeader = kMaxNameField + kMaxPathField + kFirstHeaderFixed;
-
 // H: the tracking header's size for the record's file, first extent or later one.
 int TrackingHeaderSize(const rCatFileType& r, bool first);
 // The tracking header's bytes.
 std::vector<uint8_t> EncodeTrackingHeader(const rCatFileType& r, bool first);
-// The tracking header at the start of bytes (an extent's first bytes, fewer than the
-// largest header when the file ends sooner): its size H, with the name and its NUL in
-// acFName[13]; 0 when the bytes hold no whole header (a name or path without its NUL in
-// its field, or fixed fields cut off). The fields after the name are skipped, as a header
-// is written for the record only.
-int DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, char* acFName);
 // The 6-byte extent trailer.
 std::vector<uint8_t> EncodeTrailer(uint32_t crc, uint16_t next_disk);
 // The first 30 bytes of a new migration disk file: the key and zeros.
@@ -80,5 +70,55 @@ std::vector<uint8_t> EncodeFileStart(const char* acDiskKey);
 std::string MigFileName(const char* acDiskKey);
 // "X:\NNN.DDD" on floppy drive letter cDrive.
 std::string MigFilePath(char cDrive, const char* acDiskKey);
+
+// ---- Decoders ----
+// Bytes read back from a medium are outside bytes: every field is checked before it is
+// believed, and a decoder that says 0 has filled nothing a caller may use.
+
+// The name and path fields of a tracking header, and the most bytes a header and the end
+// position after it can take.
+inline constexpr int kMaxNameField = 13;
+inline constexpr int kMaxPathField = 80;
+inline constexpr int kMaxTrackingHeader = kMaxNameField + kMaxPathField + kFirstHeaderFixed;
+inline constexpr int kMaxHeadBytes = kMaxTrackingHeader + kEndPosSize;
+
+// Reading a file back skips what a tracking header holds for the record (the catalog is
+// the index, and the restore checks the name and the end position against it):
+// the tracking header at the start of bytes (an extent's first bytes, fewer than the
+// largest header when the file ends sooner): its size H, with the name and its NUL in
+// acFName[13]; 0 when the bytes hold no whole header (a name or path without its NUL in
+// its field, or fixed fields cut off). The fields after the name are skipped, as a header
+// is written for the record only.
+int DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, char* acFName);
+// The rebuild, which believes what a header says, decodes it whole, below.
+
+// A file name as the writer records it: a valid 8.3 name in upper case.
+bool ValidRecordedName(std::string_view name);
+// An original directory as the writer records it: "X:\" and upper-case 8.3 folders,
+// each followed by '\', at most 79 characters.
+bool ValidRecordedPath(std::string_view path);
+
+// What the start of an extent says: its tracking header and the end position after it.
+struct ExtentHead {
+  rCatFileType rec;  // acFileName; for a first header also acOrgPath, lFileSize, the four
+                     // packed dates and times, iStartingDisk and all 41 description bytes
+  int size;          // H
+  int32_t end_pos;   // the lEndPos written after the header
+};
+// Decodes the extent that starts at b[0]: 1 when the name is a recorded name with its NUL
+// and, for a first header, the path a recorded path with its NUL, the size not negative,
+// the description NUL-terminated within its 41 bytes; and the end position is there. 0
+// otherwise. The end position itself is left to the caller, who knows the medium.
+int DecodeExtentHead(std::span<const uint8_t> b, bool first, ExtentHead* out);
+
+struct ExtentTrailer {
+  uint32_t crc;        // the file's CRC32 in its last extent, else 0
+  uint16_t next_disk;  // 0 in the last extent
+};
+// The 6 bytes of an extent trailer; 0 when fewer are given.
+int DecodeTrailer(std::span<const uint8_t> b, ExtentTrailer* out);
+// The disk key at the start of a migration disk file into acDiskKey[8]: 1, or 0 when the
+// file is shorter than the extent area or the key is no "NNN-DDD".
+int DecodeFileStart(std::span<const uint8_t> b, char* acDiskKey);
 
 }  // namespace migdisk

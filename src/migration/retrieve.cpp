@@ -224,7 +224,7 @@ long open_extent(Retrieval& r, size_t i) {
     return -1;
   }
   // The header and the end position in one read, no further than the extent goes.
-  uint8_t head[migdisk::kMaxTrackingHeader + migdisk::kEndPosSize];
+  uint8_t head[migdisk::kMaxHeadBytes];
   unsigned want = static_cast<unsigned>(std::min<int64_t>(sizeof head, int64_t{e.lEndPos} - e.lStartPos + 1));
   unsigned got = 0;
   errno = 0;
