@@ -172,6 +172,8 @@ TEST_F(RestoreE2E, KilledMidFileTheOldFileStaysAndTheNextStartNamesTheLeftover) 
   press_until(*k, "Enter", "Files tagged:2 ");
   press_until(*k, "F3", "Specify target directory");
   k->send("o");
+  expect_shown(*k, "Restore Plan");
+  k->send("Enter");
   expect_shown(*k, "BANK.TXT exists on harddrive");
   k->send("Enter");
   expect_shown(*k, "archive disk #1");
