@@ -111,17 +111,18 @@ inline void sweep(const std::string& pristine, const std::string& dir, const std
       if (n == 0) record(dir, points);
       hostio::reset();
       hostio::crash_at_change(n);
-      bool ok = run();
-      ok = BackupCatalogIfChanged(dir) == 1 && ok;
+      const bool ok = run();
+      const bool backed_up = BackupCatalogIfChanged(dir) == 1;
       hostio::reset();
       DbClose();
-      _exit(ok ? 0 : 4);
+      _exit(!ok ? 4 : !backed_up ? 5 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     const int code = WEXITSTATUS(status);
-    ASSERT_TRUE(code == 0 || (n > 0 && code == 86)) << "exit " << code;
+    ASSERT_TRUE(code == 0 || (n > 0 && code == 86))
+        << (code == 4 ? "the operation failed" : code == 5 ? "the backup failed" : "exit " + std::to_string(code));
     if (n == 0) {
       for (const std::string& s : read(points)) states.insert(s);
       ASSERT_GT(states.size(), 1u) << "the operation changed nothing";

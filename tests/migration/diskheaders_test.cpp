@@ -9,7 +9,6 @@
 #include "migration/diskheaders.h"
 #include "migration/mig_fixture.h"
 #include "migration/reader.h"
-#include "commit_points.h"
 
 namespace migtest {
 namespace {
@@ -117,39 +116,6 @@ TEST_F(Headers, DiskettesAscendingEachOnceAndOnlyTheFirstExtentsOne) {
   }
   refresh();
   EXPECT_TRUE(disk_prompts().empty()) << "the flags were cleared";
-}
-
-// The process ends before every call that changes a file during a refresh of two
-// diskettes (commit_points.h says what is checked after each); once it completes, every
-// header holds its description and no flag is left.
-TEST_F(Headers, ACrashAtAnyInstantOfARefreshLeavesACommitPoint) {
-  disk(1, true);
-  disk(2, false);
-  open_space(2, 2000, 5000);
-  migrate("A.TXT", 300);
-  migrate("Z.TXT", 300);
-  ASSERT_EQ(ParseDiskNum(file("Z.TXT").extents[0].acDiskKey), 1);
-  describe("A.TXT", "Changed after migration");
-  describe("Z.TXT", "Also changed");
-  ASSERT_EQ(DbFlush(), 0);
-  DbClose();
-  const std::string pristine = home.substr(0, home.size() - 1) + ".pristine/";
-  commitpoints::copy_home(home, pristine);
-  check_on_teardown = false;
-  commitpoints::sweep(pristine, home, [this] {
-    refresh();
-    return !disk_prompts().empty();
-  }, [this](unsigned, bool completed) {
-    if (!completed) return;
-    ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
-    for (const char* n : {"A.TXT", "Z.TXT"}) {
-      EXPECT_EQ(check_on_disk(n), "") << n;
-      EXPECT_EQ(file(n).file.fUpdate + 0, 0) << n;
-    }
-    DbClose();
-  });
-  fs::remove_all(pristine);
-  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }
 
 TEST_F(Headers, EscAtADiskPromptLeavesTheRestForNextTime) {

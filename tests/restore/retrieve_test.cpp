@@ -11,6 +11,7 @@
 #include "migration/restorelog.h"
 #include "restore/restore_fixture.h"
 #include "commit_points.h"
+#include "platform/dos/dos.h"
 #include "shell/scope.h"
 
 namespace restoretest {
@@ -534,6 +535,7 @@ TEST_F(Retrieve, ACrashAtAnyInstantOfARestoreLeavesACommitPoint) {
   commitpoints::copy_home(home, pristine);
   check_on_teardown = false;
   commitpoints::sweep(pristine, home, [this] {
+    if (dos::init(home) != 1) return false;  // the drives of the fresh copy
     return restore("NOTE.TXT", "C:\\DATA\\") == 1 && DbFlush() == 0;
   }, [&](unsigned, bool completed) {
     const std::vector<std::string> tmp = tmp_files();
