@@ -258,6 +258,11 @@ int Main_Menu() {
     if (errno == ENOENT) {
       BeepNoGo();
       VerifyCR("The Kestrane database file KESTRANE.DBD can not be found.");
+    } else if (errno == EILSEQ) {
+      // Cut short, empty or not a dictionary at all: say which file, not an error number.
+      BeepNoGo();
+      const std::string dict = std::string(acKestranePath) + "kestrane.dbd";
+      VerifyCR(("The Kestrane dictionary\n" + FitHostPath(dict, 70) + "\nis damaged.").c_str());
     } else {
       ReportKDBError();
     }
