@@ -39,6 +39,19 @@ bool mounted(const std::string& folder) {
 
 MountCheck g_mounted = mounted;
 
+// A floppy slot that is a link holds a diskette only when it leads to a folder of the
+// shelf (the folder's parent is the shelf itself, however either is spelled): a link to
+// any other folder must never receive a migration. A slot that is a real folder, a
+// medium's mount point, is left to the mount check.
+bool slot_in_shelf(const std::string& slot) {
+  struct ::stat st{}, parent{}, shelf{};
+  if (hostio::lstat(slot.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  const std::string folder = shelf_folder();
+  return !folder.empty() && hostio::stat((slot + "/..").c_str(), &parent) == 0 &&
+         hostio::stat(folder.c_str(), &shelf) == 0 && parent.st_dev == shelf.st_dev &&
+         parent.st_ino == shelf.st_ino;
+}
+
 }  // namespace
 
 void set_mount_check(MountCheck check) { g_mounted = check != nullptr ? check : mounted; }
@@ -66,7 +79,8 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
   const DriveEntry& d = g_drives[drive];
   for (;;) {
     struct ::stat st{};
-    bool present = hostio::stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool present = hostio::stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                   (!d.floppy || slot_in_shelf(d.host));
     if (folder != nullptr) *folder = st;
     if (!d.floppy) {
       if (present) return 0;

@@ -220,6 +220,37 @@ TEST_F(MediaTest, EmptySlotIsNotReady) {
   EXPECT_TRUE(host_exists("disk1/new"));
 }
 
+// A slot that is a link holds a diskette only when it leads into the shelf: a link to a
+// diskette-like folder elsewhere is an empty drive, and nothing is written there.
+TEST_F(MediaTest, ASlotLinkedOutsideTheShelfIsNotReady) {
+  dos::set_critical_handler(recording_handler);
+  write_host("elsewhere/disk/keep", "");
+  dos::Diskette d;
+  dos::diskette_format("1.44M", &d);
+  ASSERT_EQ(dos::write_diskette(home + "elsewhere/disk", d), 0);
+  struct Case {
+    const char* target;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"elsewhere/disk", false},
+      {"elsewhere/../disk1", true},  // spelled another way, still a folder of the shelf
+      {"disk1", true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(home + "B");
+    std::filesystem::create_directory_symlink(home + c.target, home + "B");
+    g_asked.clear();
+    EXPECT_EQ(dos::mkdir("B:\\NEW") == 0, c.ready) << c.target;
+    EXPECT_EQ(g_asked.size(), c.ready ? 0u : 1u) << c.target;
+    if (!c.ready && !g_asked.empty()) {
+      EXPECT_EQ(g_asked[0].second, dos::kErrNotReady) << c.target;
+    }
+    dos::rmdir("B:\\NEW");
+  }
+  EXPECT_FALSE(host_exists("elsewhere/disk/new"));
+}
+
 TEST_F(MediaTest, EveryServiceMeetsTheEmptySlot) {
   dos::set_critical_handler(recording_handler);
   std::string host;
