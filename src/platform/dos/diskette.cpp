@@ -132,6 +132,16 @@ int parse_diskette(std::string_view text, Diskette* out, std::string* message) {
     lineno = 0;
     return fail("no format given");
   }
+  // A named format has its own figures: clusters or a cluster size that say otherwise
+  // make a diskette of another size under its name.
+  if (have_format) {
+    Diskette f;
+    diskette_format(d.format, &f);
+    if (d.clusters != f.clusters || d.cluster != f.cluster) {
+      lineno = 0;
+      return fail("clusters and cluster size contradict the format " + d.format);
+    }
+  }
   *out = d;
   return 1;
 }

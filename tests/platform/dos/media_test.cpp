@@ -468,7 +468,11 @@ TEST_F(MediaTest, DescriptorParser) {
       {"format 1.44M\n", 1, 2847, 512, false},
       {"# c\nformat 720K\nprotected yes\n", 1, 1423, 512, true},
       {"clusters 100\ncluster 1024\n", 1, 100, 1024, false},
-      {"format 360K\r\nclusters 10\r\n", 1, 10, 512, false},
+      {"format 360K\r\nclusters 708\r\ncluster 512\r\n", 1, 708, 512, false},
+      // Figures that contradict the format named.
+      {"format 360K\nclusters 10\n", 0, 0, 0, false},
+      {"format 1.44M\nclusters 65535\ncluster 32768\n", 0, 0, 0, false},
+      {"clusters 2847\ncluster 1024\nformat 1.44M\n", 0, 0, 0, false},
       {"", 0, 0, 0, false},
       {"format 2.88M\n", 0, 0, 0, false},
       {"clusters 70000\ncluster 512\n", 0, 0, 0, false},
