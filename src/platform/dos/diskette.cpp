@@ -89,7 +89,8 @@ int parse_diskette(std::string_view text, Diskette* out, std::string* message) {
   size_t start = 0;
   int lineno = 0;
   auto fail = [&](const std::string& why) {
-    if (message != nullptr) *message = "line " + std::to_string(lineno) + ": " + why;
+    // A fault of the whole descriptor (lineno 0) has no line to name.
+    if (message != nullptr) *message = (lineno > 0 ? "line " + std::to_string(lineno) + ": " : "") + why;
     return 0;
   };
   while (start < text.size()) {
