@@ -261,7 +261,7 @@ std::string FitHostPath(std::string_view path, size_t width) {
   return "..." + std::string(path.substr(path.size() - (width - 3)));
 }
 
-void ReportDOSError() {
+void ReportDOSError(const char* pFileName) {
   // A file of the home refused by the host layer is named: its error number alone would
   // not say which file it was.
   const hostio::HomeFileRefusal& refused = hostio::refused_home_file();
@@ -281,10 +281,11 @@ void ReportDOSError() {
     return;
   }
   std::string line = std::to_string(DOS_errno) + ": " + errno_text(DOS_errno);
+  const std::string head = pFileName != nullptr ? FitHostPath(pFileName, 74) : "A DOS error has occured.";
   AttentionBeep();
-  int width = std::max(static_cast<int>(line.size()), 24) + 4;
-  if (!report_window("DOS Error", width, "A DOS error has occured.", line.c_str())) {
-    std::printf("\nA DOS error has occured.\n%s", line.c_str());
+  int width = std::max({static_cast<int>(line.size()), static_cast<int>(head.size()), 24}) + 4;
+  if (!report_window("DOS Error", width, head.c_str(), line.c_str())) {
+    std::printf("\n%s\n%s", head.c_str(), line.c_str());
     std::fflush(stdout);
     getxch();
   }

@@ -35,8 +35,9 @@ void VerifyCR(const char* pDispStr);
 void ReportCXLError();
 void ReportKDBError();
 // The DOS error in DOS_errno; a file of the home that the host layer refused (a link, or
-// no regular file: hostio::refused_home_file) is named instead.
-void ReportDOSError();
+// no regular file: hostio::refused_home_file) is named instead. With pFileName the report
+// names the file the error befell.
+void ReportDOSError(const char* pFileName = nullptr);
 // A host path cut to at most width characters for a window line, its end kept ("..."
 // standing for what is left off the front).
 std::string FitHostPath(std::string_view path, size_t width);
