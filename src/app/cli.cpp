@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/clicatalog.h"
 #include "engine/dbtalk.h"
 #include "platform/dos/dos.h"
 #include "platform/hostio.h"
@@ -31,6 +32,11 @@ struct CliVerb {
 // The verbs, in the order --help lists them.
 constexpr CliVerb kVerbs[] = {
     {"", "", "", nullptr},  // placeholder so the table is never empty; skipped everywhere
+    {"rebuild", "--catalog NUMBER --name NAME [--drive A|B] [--from FOLDER]...",
+     "rebuild a lost catalog from its migration disk files (the shelf and each --from folder)", CliRebuild},
+    {"where", "TEXT", "every catalog's files whose name or path holds TEXT, with their diskettes", CliWhere},
+    {"export", "[--catalog NAME|NUMBER] [--json]", "every migrated file and its extents, as CSV or JSON lines",
+     CliExport},
 };
 
 void PrintHelp(std::FILE* out) {

@@ -230,7 +230,8 @@ char DefineFuncKeys() {
   if (setonkey(key::F1, DosShell, 0) || setonkey(key::F2, PromptAndClearDOSTags, 0) ||
       setonkey(key::F3, StartMigration, 0) || setonkey(key::F4, PerformCompress, 0) ||
       setonkey(key::F5, ShowTagList, 0) || setonkey(key::F6, ShowCompressTagList, 0) ||
-      setonkey(key::F7, DeleteDosTaggedFiles, 0) || setonkey(key::AltS, DosShell, 0))
+      setonkey(key::F7, DeleteDosTaggedFiles, 0) || setonkey(key::F8, ShowFillPlan, 0) ||
+      setonkey(key::AltS, DosShell, 0))
     return 0;
   DosFileKeys = chgonkey(nullptr);
   for (_onkey_t* k = DosFileKeys; k != nullptr; k = k->next)

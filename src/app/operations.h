@@ -11,6 +11,7 @@
 #include "migration/compress.h"    // F4
 #include "migration/diskheaders.h" // Update disk Headers
 #include "migration/dostagged.h"   // F7
+#include "migration/fillplan.h"    // F8, the fill plan
 #include "migration/migrun.h"      // F3
 
 // The program's top's own.
