@@ -14,6 +14,7 @@
 #include "catalog/catalog.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migexport.h"
+#include "migration/diskloss.h"
 #include "migration/rebuild.h"
 #include "migration/shelf.h"
 #include "shell/globals.h"
@@ -184,9 +185,52 @@ int CliRebuild(std::span<const std::string> args) {
   return whole ? 0 : 1;
 }
 
+namespace {
+constexpr CliOpt kWhereOpts[] = {{"--disk", true, true}};
+
+// A disk key as the catalog writes it: three digits, '-', three digits.
+bool IsDiskKey(const std::string& k) {
+  if (k.size() != 7 || k[3] != '-') return false;
+  for (size_t i = 0; i < 7; ++i)
+    if (i != 3 && (k[i] < '0' || k[i] > '9')) return false;
+  return true;
+}
+
+// where --disk KEY...: what each diskette holds and what its loss would cost, as the map's
+// loss view shows it. 0 when every diskette named is in a catalog, 1 when one is not.
+int WhereDisks(const std::vector<std::string>& keys) {
+  for (const std::string& k : keys)
+    if (!IsDiskKey(k)) return CliError("--disk wants a disk key such as 001-003, not " + printable(k));
+  if (int rc = CliOpenHome(homelock::Mode::kShared, true); rc != 0) return rc;
+  bool all_known = true;
+  for (const std::string& k : keys) {
+    DiskLoss loss;
+    int r = ReadDiskLoss(k.c_str(), &loss);
+    if (r != kdb::kOk) {
+      KDB_errno = r;
+      return CliError(std::string("cannot read the catalogs: ") + kdberrmsg());
+    }
+    if (!loss.fRecorded && loss.files.empty()) {
+      std::fprintf(stderr, "kestrane: no diskette %s in any catalog\n", k.c_str());
+      all_known = false;
+      continue;
+    }
+    for (const std::string& line : DiskLossLines(loss)) {
+      size_t start = line.find_first_not_of(' ');
+      std::printf("%s\n", start == std::string::npos ? "" : line.c_str() + start);
+    }
+  }
+  return all_known ? 0 : 1;
+}
+}  // namespace
+
 int CliWhere(std::span<const std::string> args) {
   CliParsed p;
-  if (int rc = CliParse(args, {}, &p); rc != 0) return rc;
+  if (int rc = CliParse(args, kWhereOpts, &p); rc != 0) return rc;
+  if (p.has("--disk")) {
+    if (!p.words.empty()) return CliError("where takes either TEXT or --disk KEY, not both");
+    return WhereDisks(p.opts.at("--disk"));
+  }
   if (p.words.size() != 1) return CliError("where needs one TEXT to look for");
   const std::string& want = p.words[0];
   if (int rc = CliOpenHome(homelock::Mode::kShared, true); rc != 0) return rc;

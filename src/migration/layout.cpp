@@ -1,6 +1,6 @@
-// Encoders and decoders of the migration disk layout (see layout.h). A restore skips a
-// header with ReadMigFileDiskHeader; the rebuild's scan believes one only through the
-// decoders here.
+// Encoders and decoders of the migration disk layout (see layout.h). A decoder reads bytes
+// already in memory through the bounds-checked reader, so a damaged diskette can give a
+// wrong header but never a read past what was read from it.
 #include "migration/layout.h"
 
 #include <algorithm>
@@ -36,6 +36,41 @@ std::vector<uint8_t> EncodeTrackingHeader(const rCatFileType& r, bool first) {
     out.insert(out.end(), r.acFileDescription, r.acFileDescription + kDescSize);
   }
   return out;
+}
+
+bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out) {
+  bytes::Reader in(bytes);
+  // A NUL-terminated text of at most cap bytes with its NUL.
+  auto text = [&in](size_t cap, std::string* s) {
+    s->clear();
+    for (size_t n = 0; n < cap && in.ok; ++n) {
+      char c = static_cast<char>(in.u8());
+      if (!in.ok) return false;
+      if (c == '\0') return true;
+      s->push_back(c);
+    }
+    return false;
+  };
+  *out = TrackingHeader{};
+  if (!text(sizeof rCatFileType::acFileName, &out->name)) return false;
+  if (first) {
+    if (!text(sizeof rCatFileType::acOrgPath, &out->path)) return false;
+    out->lFileSize = static_cast<int32_t>(in.u32());
+    out->iFileTime = in.u16();
+    out->iFileDate = in.u16();
+    out->iFileArchTime = in.u16();
+    out->iFileArchDate = in.u16();
+    out->iStartingDisk = static_cast<int16_t>(in.u16());
+    auto d = in.take(kDescSize);
+    if (!d.empty()) std::memcpy(out->desc.data(), d.data(), kDescSize);
+  }
+  out->size = static_cast<int>(in.pos);
+  out->lEndPos = static_cast<int32_t>(in.u32());
+  return in.ok;
+}
+
+Trailer DecodeTrailer(std::span<const uint8_t, kTrailerSize> b) {
+  return Trailer{bytes::load32(b.data()), bytes::load16(b.data() + 4)};
 }
 
 std::vector<uint8_t> EncodeTrailer(uint32_t crc, uint16_t next_disk) {

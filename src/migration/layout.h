@@ -31,6 +31,7 @@
 // last 6 bytes are the extent trailer; D = extent length - H - 10.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -57,6 +58,34 @@ inline constexpr int32_t kDropRemainder = 2;
 inline constexpr int kMaxExtents = 24;
 // What an extent gives back when the data would fit but its 10 closing bytes would not.
 inline constexpr int32_t kStub = 50;
+
+// The longest tracking header: a name of 12 characters, a path of 79, their NULs and the
+// fixed part.
+inline constexpr int kMaxHeaderSize = 13 + 80 + kFirstHeaderFixed;
+
+// A tracking header and the end position that follows it, decoded from an extent's bytes.
+struct TrackingHeader {
+  int size = 0;      // H
+  std::string name;  // acFileName
+  // First extent only.
+  std::string path;  // acOrgPath
+  int32_t lFileSize = 0;
+  uint16_t iFileTime = 0, iFileDate = 0, iFileArchTime = 0, iFileArchDate = 0;
+  int16_t iStartingDisk = 0;
+  std::array<char, kDescSize> desc{};
+  int32_t lEndPos = 0;
+};
+// Decodes the header (a first extent's when first) and the end position from the start of
+// an extent's bytes: true, or false when they are cut off or are no header (a name or path
+// without its NUL within its field's length).
+bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out);
+
+struct Trailer {
+  uint32_t crc;        // the file's CRC32 in its last extent, else 0
+  uint16_t next_disk;  // the disk of the file's next extent, 0 in the last
+};
+// The 6 bytes that close an extent.
+Trailer DecodeTrailer(std::span<const uint8_t, kTrailerSize> bytes);
 
 // H: the tracking header's size for the record's file, first extent or later one.
 int TrackingHeaderSize(const rCatFileType& r, bool first);

@@ -138,6 +138,25 @@ TEST_F(Listings, WhereFindsNamesAndPathsInEveryCatalog) {
   EXPECT_EQ(run("where").status, 2);
 }
 
+TEST_F(Listings, WhereDiskTellsWhatItsLossCosts) {
+  ToolRun second = run("where --disk 001-002");
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_NE(second.out.find("REPORT.TXT"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("partly on it (also on 001-001)"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("LETTER.DOC"), std::string::npos) << second.out;
+  ToolRun other = run("where --disk 002-001");
+  EXPECT_NE(other.out.find("LETTER.DOC"), std::string::npos) << other.out;
+  EXPECT_NE(other.out.find("wholly on it"), std::string::npos) << other.out;
+
+  struct Case {
+    const char* args;
+    int status;
+  };
+  for (const Case& c : {Case{"where --disk 001-009", 1}, Case{"where --disk 1-2", 2},
+                        Case{"where --disk 001-001 report", 2}, Case{"where --disk", 2}})
+    EXPECT_EQ(run(c.args).status, c.status) << c.args;
+}
+
 TEST_F(Listings, ExportAsCsvAndJson) {
   ToolRun csv = run("export --catalog work");
   ASSERT_EQ(csv.status, 0) << csv.out;
