@@ -15,6 +15,7 @@
 #include "migration/shelf.h"
 #include "migration/verify.h"
 #include "platform/bytes.h"
+#include "platform/dos/shelf.h"
 #include "platform/dosdate.h"
 #include "restore/restore_fixture.h"
 #include "tool_run.h"
@@ -292,6 +293,7 @@ TEST_F(Withheld, CommandLineReportsAndRefuses) {
   EXPECT_EQ(r.status, 1) << r.out;
   for (const char* line : {"001-001 read: 1 file, 2000 bytes", "001-002 missing", "001-003 read: 1 file, 3000 bytes",
                            "001-001 kept: bytes ", "its chain needs disk 001-002",
+                           "diskettes/LINKED: a link, not a diskette",
                            "catalog 001 Letters rebuilt: 2 files (5000 bytes) recovered, 0 found again "
                            "(may have been deleted), 1 incomplete chain, 2 stretches kept used"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
@@ -570,11 +572,11 @@ TEST(RebuildScanTest, LinksOnTheShelfAreNotFollowed) {
   fs::create_directory_symlink(home + "elsewhere", home + "diskettes/LINKED");
   fs::create_symlink(home + "elsewhere/001.001", home + "diskettes/REAL/001.002");
   ASSERT_EQ(mkfifo((home + "diskettes/REAL/001.004").c_str(), 0644), 0);
-  std::vector<std::string> folders;
-  ASSERT_EQ(ShelfDisketteFolders(home, &folders), 0);
-  ASSERT_EQ(folders, std::vector<std::string>{home + "diskettes/REAL/"});
+  std::vector<std::string> names;
+  ASSERT_EQ(dos::shelf_diskettes(dos::shelf_path(home), &names), 0);
+  ASSERT_EQ(names, std::vector<std::string>{"REAL"});
   std::vector<MigDiskFile> files;
-  ASSERT_EQ(FindMigDiskFiles(folders[0], false, "001", &files), 0);
+  ASSERT_EQ(FindMigDiskFiles(dos::shelf_path(home) + names[0] + "/", false, "001", &files), 0);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].disk, 2u);
   EXPECT_EQ(files[0].fd, -1);
