@@ -16,6 +16,7 @@
 
 #include "engine/dbtalk.h"
 #include "app/home.h"
+#include "migration/restorelog.h"
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
 #include "platform/homelock.h"
@@ -295,6 +296,8 @@ int Main_Menu() {
   if (!ReadKestraneConfigFile())
     VerifyCR("WARNING.  Kestrane configuration not read ... defaults being used.\n"
              "Select the F10 key from the main menu for configuration options.");
+  // What a restore cut short left on the hard disk, told once.
+  ReportRestoreLeftovers();
 
   for (;;) {
     BuildMainMenu();

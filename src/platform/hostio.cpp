@@ -142,6 +142,10 @@ int renameat(int fromfd, const char* from, int tofd, const char* to, bool norepl
   }
   return 0;
 }
+int linkat(int fromfd, const char* from, int tofd, const char* to) {
+  if (faulted(kLink)) return -1;
+  return ::linkat(fromfd, from, tofd, to, 0);
+}
 int unlink(const char* path) {
   if (faulted(kUnlink)) return -1;
   return ::unlink(path);

@@ -78,6 +78,8 @@ int unlinkat(int dirfd, const char* name, int flags);
 int mkdirat(int dirfd, const char* name, mode_t mode);
 // renameat2; noreplace as for rename.
 int renameat(int fromfd, const char* from, int tofd, const char* to, bool noreplace = false);
+// A second name for a file, never replacing one (EEXIST); a link is not followed.
+int linkat(int fromfd, const char* from, int tofd, const char* to);
 int fchmod(int fd, mode_t mode);
 // fchmodat without following a link in the last component (a link gives EOPNOTSUPP).
 int fchmodat(int dirfd, const char* name, mode_t mode);
