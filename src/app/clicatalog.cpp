@@ -17,6 +17,7 @@
 #include "migration/diskloss.h"
 #include "migration/rebuild.h"
 #include "migration/shelf.h"
+#include "platform/dos/shelf.h"
 #include "shell/globals.h"
 #include "shell/prompts.h"
 
@@ -143,15 +144,20 @@ int CliRebuild(std::span<const std::string> args) {
   if (std::string why = refusal(num, name); !why.empty()) return CliError(why);
 
   std::vector<MigDiskFile> files;
-  std::vector<std::string> shelf;
-  if (ShelfDisketteFolders(acKestranePath, &shelf) != 0)
-    return CliError("cannot read the shelf " + printable(std::string(acKestranePath) + "diskettes") + ": " +
-                    std::strerror(errno));
+  const std::string shelf = dos::shelf_path(acKestranePath);
+  std::vector<std::string> diskettes;
+  std::vector<dos::ShelfRefusal> refused;
+  if (dos::shelf_diskettes(shelf, &diskettes, &refused) != 0)
+    return CliError("cannot read the shelf " + printable(shelf) + ": " + std::strerror(errno));
+  // What the shelf holds that is no diskette is passed over unread, and said.
+  for (const dos::ShelfRefusal& r : refused)
+    std::fprintf(stderr, "kestrane: passed over %s: %s, not a diskette\n", printable(shelf + r.name).c_str(), r.why);
   // A diskette of the shelf that cannot be read is said and counted, and the rest read.
   bool whole = true;
-  for (const std::string& folder : shelf)
-    if (FindMigDiskFiles(folder, false, num.c_str(), &files) != 0) {
-      std::fprintf(stderr, "kestrane: cannot read %s: %s\n", printable(folder).c_str(), std::strerror(errno));
+  for (const std::string& name : diskettes)
+    if (FindMigDiskFiles(shelf + name + "/", false, num.c_str(), &files) != 0) {
+      std::fprintf(stderr, "kestrane: cannot read %s: %s\n", printable(shelf + name + "/").c_str(),
+                   std::strerror(errno));
       whole = false;
     }
   if (p.has("--from"))

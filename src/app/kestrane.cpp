@@ -345,6 +345,11 @@ int Main_Menu() {
       BeepNoGo();
       NoticeWrapped("The Kestrane database file KESTRANE.DBD can not be found.\nLooked in:\n" +
                     gSeed.looked);
+    } else if (errno == EILSEQ) {
+      // Cut short, empty or not a dictionary at all: say which file, not an error number.
+      BeepNoGo();
+      const std::string dict = std::string(acKestranePath) + "kestrane.dbd";
+      NoticeWrapped("The Kestrane dictionary\n" + dict + "\nis damaged.");
     } else {
       ReportKDBError();
     }

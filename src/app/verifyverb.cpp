@@ -83,9 +83,11 @@ int PickCatalog(const std::string& wanted) {
 // The diskettes of the shelf by the migration disk file each holds.
 std::map<std::string, std::string> ShelfByFile(const std::string& shelf) {
   std::map<std::string, std::string> out;
-  for (const std::string& name : dos::shelf_diskettes(shelf)) {
-    struct ::stat st{};
-    if (!dos::shelf_folder(shelf, name, &st)) continue;
+  std::vector<std::string> names;
+  // A shelf that cannot be read holds nothing to put in the drive; its diskettes are asked for.
+  if (dos::shelf_diskettes(shelf, &names) != 0)
+    std::fprintf(stderr, "kestrane: warning: cannot read the shelf %s: %s\n", shelf.c_str(), std::strerror(errno));
+  for (const std::string& name : names) {
     if (DIR* dir = hostio::opendir((shelf + name).c_str())) {
       while (struct dirent* de = hostio::readdir(dir)) {
         std::string f = de->d_name;

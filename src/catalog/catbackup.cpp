@@ -66,15 +66,8 @@ int remove_folder(const std::string& dir) {
 
 // Copies the regular file from into folder dirfd under name, synced: 0 or -1 with errno.
 int copy_file(const std::string& from, int dirfd, const std::string& name) {
-  int in = hostio::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  int in = hostio::open_home_file(from.c_str(), O_RDONLY);
   if (in < 0) return -1;
-  struct ::stat st;
-  if (hostio::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
-    hostio::close(in);
-    errno = e;
-    return -1;
-  }
   int out = hostio::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
   if (out < 0) {
     const int e = errno;

@@ -197,3 +197,12 @@ std::string LedgerWhen(unsigned date, unsigned time) {
                 dosdate::hour(time), dosdate::minute(time));
   return s;
 }
+
+std::string LedgerVerdictShort(const LedgerEntry* e) {
+  if (e == nullptr || (e->date == 0 && e->crc_date == 0)) return "";
+  if (e->verdict != "sound" || e->date == 0) return e->verdict;
+  char s[48];
+  std::snprintf(s, sizeof s, "sound %04d-%02d-%02d", dosdate::year(e->date), dosdate::month(e->date),
+                dosdate::day(e->date));
+  return s;
+}

@@ -59,3 +59,7 @@ void LedgerNoteCrcFailure(const char* acCatNum, std::span<const rDiskMapType> ex
 const LedgerEntry* LedgerFind(const Ledger& ledger, unsigned disk);
 // "MM/DD/YYYY hh:mm" of a packed date and time, "never" for no date.
 std::string LedgerWhen(unsigned date, unsigned time);
+// A diskette's last verdict in a few columns, for a line that lists the diskette: "sound
+// 2026-12-30" (the day of the check that found it so), the word alone for any other
+// verdict ("damaged", also after a restore's CRC failure), "" when it was never verified.
+std::string LedgerVerdictShort(const LedgerEntry* e);

@@ -70,7 +70,7 @@ void commit(HandleEntry& e, int rec, const char* ext, bool with_folder = true) {
   fail(err);
 }
 
-// lstat: a link in a file's place counts as there, and is then refused by the open.
+// A link counts as there, even a dangling one: opening it is then refused, and named.
 bool file_exists(const std::string& full) {
   struct ::stat st;
   return hostio::lstat(full.c_str(), &st) == 0 || errno != ENOENT;
@@ -89,23 +89,16 @@ int create_file(int kind, int rec, const std::string& full) {
   droplrufile();
   jrnl_before_create(kind, rec);
   // O_EXCL: the name was just found absent; never follow a link planted in its place.
-  int fd = hostio::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
+  int fd = hostio::open_home_file(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) fail(errno);
   map_quietly(fd);
   return fd;
 }
 
-// Never through a link, never waiting on a FIFO: a database file is a regular file.
 int open_existing(const std::string& full) {
   droplrufile();
-  int fd = hostio::open(full.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+  int fd = hostio::open_home_file(full.c_str(), O_RDWR);
   if (fd < 0) fail(errno);
-  struct ::stat st;
-  if (hostio::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
-    hostio::close(fd);
-    fail(e);
-  }
   map_quietly(fd);
   return fd;
 }

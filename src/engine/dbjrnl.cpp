@@ -37,7 +37,7 @@
 //     for writing and the folder is writable; otherwise the open fails with nothing
 //     written. Rollback is idempotent, so a crash during it is undone by the next open.
 //  8. The journal and the database files are opened without following a link and without
-//     waiting on a FIFO (O_NOFOLLOW | O_NONBLOCK, then a regular-file check).
+//     waiting on a FIFO (hostio::open_home_file, which names what it refused).
 //  9. An empty journal guards nothing: the one a crash leaves after a commit point is left
 //     alone at open, taken over by the next transaction and removed at a clean close, so
 //     after a clean close no journal is left.
@@ -156,19 +156,9 @@ std::string journal_path() {
   return dbpath + journal_name(g_dict.header.fileprefix);
 }
 
-// Opens path for writing (creating it only with create), never through a link and never
-// waiting on a FIFO: the descriptor, or -1 with errno.
+// The journal is opened for writing never through a link, never waiting on a FIFO.
 int open_file_rw(const std::string& path, int extra) {
-  int fd = hostio::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | extra, 0666);
-  if (fd < 0) return -1;
-  struct ::stat st;
-  if (hostio::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int e = S_ISREG(st.st_mode) ? errno : EINVAL;
-    hostio::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
+  return hostio::open_home_file(path.c_str(), O_RDWR | extra, 0666);
 }
 
 void open_journal() {

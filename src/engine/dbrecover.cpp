@@ -51,19 +51,8 @@ int damaged(int err, std::string text) {
   return -1;
 }
 
-// Opens a file for reading, never through a link and never waiting on a FIFO.
-int open_regular(const std::string& path, int flags) {
-  int fd = hostio::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct ::stat st;
-  if (hostio::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
-    hostio::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
+// Never through a link, never waiting on a FIFO: the home's open helper.
+int open_regular(const std::string& path, int flags) { return hostio::open_home_file(path.c_str(), flags); }
 
 enum class Read { kEnd, kSegment, kForeign };
 

@@ -87,6 +87,15 @@ std::vector<RestoreVisit> RestoreVisits(const std::vector<RestoreFile>& files) {
   return visits;
 }
 
+void NoteLedgerVerdicts(const Ledger& ledger, const char* acCatNum, std::vector<RestoreVisit>* visits) {
+  for (RestoreVisit& v : *visits) {
+    const int d = v.acDiskKey.size() == 7 && std::strncmp(v.acDiskKey.c_str(), acCatNum, 3) == 0
+                      ? ParseDiskNum(v.acDiskKey.c_str())
+                      : -1;
+    v.verdict = d > 0 ? LedgerVerdictShort(LedgerFind(ledger, static_cast<unsigned>(d))) : "";
+  }
+}
+
 std::vector<std::string> RestorePlanLines(const std::vector<RestoreVisit>& visits,
                                           const std::vector<RestoreFile>& files) {
   std::vector<std::string> out;
@@ -95,11 +104,12 @@ std::vector<std::string> RestorePlanLines(const std::vector<RestoreVisit>& visit
   int n = 0;
   for (const RestoreVisit& v : visits) {
     distinct.insert(v.acDiskKey);
-    std::string line = right(std::to_string(++n), 5) + ". " + padded(v.acDiskKey, 9) +
-                       right(plural(v.iFiles, "file", "files"), 11) + right(GroupedNumber(v.lBytes), 15) + " bytes";
+    // Columns narrow enough that a verdict ("sound 2026-12-30") fits in the window's 64; a
+    // diskette asked for again had its verdict on its first line.
+    std::string line = right(std::to_string(++n), 4) + ". " + padded(v.acDiskKey, 9) +
+                       right(plural(v.iFiles, "file", "files"), 11) + right(GroupedNumber(v.lBytes), 14) + " bytes";
     if (v.fAgain) line += "  again";
-    // The verify ledger's verdict, when it has one for the diskette.
-    if (!v.verdict.empty()) line += "  " + v.verdict;
+    else if (!v.verdict.empty()) line += "  " + v.verdict;
     out.push_back(line);
   }
   long long bytes = 0, empty = 0;
@@ -124,6 +134,13 @@ char RestorePlanAccepted() {
     ReportKDBError();
     return 0;
   }
-  return ShowPlanLines("Restore Plan", "Enter to restore, Esc to leave",
-                       RestorePlanLines(RestoreVisits(files), files), help::RestoreTarget);
+  std::vector<RestoreVisit> visits = RestoreVisits(files);
+  // The verdicts are a help, not a condition of the run: a ledger that cannot be read, or
+  // reads only in part, gives what it has.
+  Ledger ledger;
+  std::string problem;
+  ReadLedger(rCatalog.acCatNum, &ledger, &problem);
+  NoteLedgerVerdicts(ledger, rCatalog.acCatNum, &visits);
+  return ShowPlanLines("Restore Plan", "Enter to restore, Esc to leave", RestorePlanLines(visits, files),
+                       help::RestoreTarget);
 }

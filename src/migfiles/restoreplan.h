@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/ledger.h"
+
 // One file of the tag list: its extents' diskettes and the file bytes each holds.
 struct RestoreFile {
   std::string name;
@@ -21,8 +23,8 @@ struct RestoreVisit {
   int iFiles = 0;
   long long lBytes = 0;
   bool fAgain = false;  // asked for earlier in the run too
-  // The diskette's last verification verdict, from the ledger of verified diskettes once
-  // that ledger exists; empty until then, and the lines show none.
+  // The diskette's last verify verdict from the volume ledger (LedgerVerdictShort): empty
+  // when it was never verified, and the line shows none.
   std::string verdict;
 };
 
@@ -32,7 +34,10 @@ int ReadRestoreFiles(std::vector<RestoreFile>* out);
 // The diskettes in the order the run asks for them, the drive taken to be empty at the
 // start and each file restored in turn; files without extents need none.
 std::vector<RestoreVisit> RestoreVisits(const std::vector<RestoreFile>& files);
-// The plan's lines, the total last ("3 diskettes, 37 files, 12,345,678 bytes").
+// Each visit's verdict from the ledger of catalog acCatNum; a key of another catalog's
+// numbering has none.
+void NoteLedgerVerdicts(const Ledger& ledger, const char* acCatNum, std::vector<RestoreVisit>* visits);
+// The plan's lines (a diskette asked for again says so in place of its verdict), the total last ("3 diskettes, 37 files, 12,345,678 bytes").
 std::vector<std::string> RestorePlanLines(const std::vector<RestoreVisit>& visits,
                                           const std::vector<RestoreFile>& files);
 // The plan window over the tag list as it stands: 1 when the user starts the run (Enter),

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/bytes.h"
 #include "platform/dos/dos.h"
@@ -36,59 +38,6 @@ std::vector<uint8_t> EncodeTrackingHeader(const rCatFileType& r, bool first) {
     out.insert(out.end(), r.acFileDescription, r.acFileDescription + kDescSize);
   }
   return out;
-}
-
-bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out) {
-  bytes::Reader in(bytes);
-  // A NUL-terminated text of at most cap bytes with its NUL.
-  auto text = [&in](size_t cap, std::string* s) {
-    s->clear();
-    for (size_t n = 0; n < cap && in.ok; ++n) {
-      char c = static_cast<char>(in.u8());
-      if (!in.ok) return false;
-      if (c == '\0') return true;
-      s->push_back(c);
-    }
-    return false;
-  };
-  *out = TrackingHeader{};
-  if (!text(sizeof rCatFileType::acFileName, &out->name)) return false;
-  if (first) {
-    if (!text(sizeof rCatFileType::acOrgPath, &out->path)) return false;
-    out->lFileSize = static_cast<int32_t>(in.u32());
-    out->iFileTime = in.u16();
-    out->iFileDate = in.u16();
-    out->iFileArchTime = in.u16();
-    out->iFileArchDate = in.u16();
-    out->iStartingDisk = static_cast<int16_t>(in.u16());
-    auto d = in.take(kDescSize);
-    if (!d.empty()) std::memcpy(out->desc.data(), d.data(), kDescSize);
-  }
-  out->size = static_cast<int>(in.pos);
-  out->lEndPos = static_cast<int32_t>(in.u32());
-  return in.ok;
-}
-
-Trailer DecodeTrailer(std::span<const uint8_t, kTrailerSize> b) {
-  return Trailer{bytes::load32(b.data()), bytes::load16(b.data() + 4)};
-}
-
-int DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, char* acFName) {
-  // A NUL-terminated text of at most cap bytes at offset at: its length with the NUL, or 0.
-  auto text = [&](size_t at, size_t cap) -> size_t {
-    if (at >= bytes.size()) return 0;
-    std::span<const uint8_t> field = bytes.subspan(at, std::min(cap, bytes.size() - at));
-    const uint8_t* nul = std::find(field.begin(), field.end(), uint8_t{0}).base();
-    return nul == field.data() + field.size() ? 0 : static_cast<size_t>(nul - field.data()) + 1;
-  };
-  std::memset(acFName, 0, kMaxNameField);
-  size_t name = text(0, kMaxNameField);
-  std::memcpy(acFName, bytes.data(), std::min(name != 0 ? name : kMaxNameField - 1, bytes.size()));
-  if (name == 0) return 0;
-  if (!first) return static_cast<int>(name);
-  size_t path = text(name, kMaxPathField);
-  if (path == 0 || bytes.size() - name - path < static_cast<size_t>(kFirstHeaderFixed)) return 0;
-  return static_cast<int>(name + path) + kFirstHeaderFixed;
 }
 
 std::vector<uint8_t> EncodeTrailer(uint32_t crc, uint16_t next_disk) {
@@ -124,20 +73,21 @@ bool digits(const char* s, int n) {
   return std::all_of(s, s + n, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A NUL-terminated text of at most cap bytes with its NUL, taken from the reader: its
-// length without the NUL, or -1 (the reader's ok cleared) when it is cut off.
-int take_text(bytes::Reader& r, size_t cap, char* out) {
+// A NUL-terminated text of at most cap bytes with its NUL, taken from the reader into s
+// without the NUL: true, or false (the reader's ok cleared) when there is no NUL within
+// cap bytes of what is left; s then holds the bytes there were, at most cap - 1.
+bool take_text(bytes::Reader& r, size_t cap, std::string* s) {
   size_t avail = std::min(cap, r.left());
-  const uint8_t* p = r.b.data() + r.pos;
-  const void* nul = std::memchr(p, 0, avail);
+  const char* p = reinterpret_cast<const char*>(r.b.data() + r.pos);
+  const void* nul = avail == 0 ? nullptr : std::memchr(p, 0, avail);
   if (nul == nullptr) {
+    s->assign(p, avail == 0 ? 0 : std::min(avail, cap - 1));
     r.ok = false;
-    return -1;
+    return false;
   }
-  size_t n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
-  std::memcpy(out, p, n + 1);
-  r.take(n + 1);
-  return static_cast<int>(n);
+  s->assign(p, static_cast<size_t>(static_cast<const char*>(nul) - p));
+  r.take(s->size() + 1);
+  return true;
 }
 
 }  // namespace
@@ -156,39 +106,65 @@ bool ValidRecordedPath(std::string_view path) {
   return true;
 }
 
-int DecodeExtentHead(std::span<const uint8_t> b, bool first, ExtentHead* out) {
-  *out = ExtentHead{};
-  rCatFileType& rec = out->rec;
-  bytes::Reader r(b);
-  int n = take_text(r, sizeof rec.acFileName, rec.acFileName);
-  if (n < 0 || !ValidRecordedName({rec.acFileName, static_cast<size_t>(n)})) return 0;
+bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out) {
+  *out = TrackingHeader{};
+  // Only the name outlives a failure.
+  auto fail = [out] {
+    std::string name = std::move(out->name);
+    *out = TrackingHeader{};
+    out->name = std::move(name);
+    return false;
+  };
+  bytes::Reader in(bytes);
+  if (!take_text(in, kMaxNameField, &out->name)) return false;
   if (first) {
-    int p = take_text(r, sizeof rec.acOrgPath, rec.acOrgPath);
-    if (p < 0 || !ValidRecordedPath({rec.acOrgPath, static_cast<size_t>(p)})) return 0;
-    rec.lFileSize = static_cast<int32_t>(r.u32());
-    rec.iFileTime = r.u16();
-    rec.iFileDate = r.u16();
-    rec.iFileArchTime = r.u16();
-    rec.iFileArchDate = r.u16();
-    rec.iStartingDisk = static_cast<int16_t>(r.u16());
-    auto desc = r.take(kDescSize);
-    if (!r.ok || rec.lFileSize < 0 || std::memchr(desc.data(), 0, desc.size()) == nullptr) return 0;
-    std::memcpy(rec.acFileDescription, desc.data(), desc.size());
+    if (!take_text(in, kMaxPathField, &out->path)) return fail();
+    out->lFileSize = static_cast<int32_t>(in.u32());
+    out->iFileTime = in.u16();
+    out->iFileDate = in.u16();
+    out->iFileArchTime = in.u16();
+    out->iFileArchDate = in.u16();
+    out->iStartingDisk = static_cast<int16_t>(in.u16());
+    auto d = in.take(kDescSize);
+    if (!in.ok) return fail();
+    std::memcpy(out->desc.data(), d.data(), kDescSize);
   }
-  out->size = static_cast<int>(r.pos);
-  out->end_pos = static_cast<int32_t>(r.u32());
-  if (!r.ok) {
-    *out = ExtentHead{};
-    return 0;
+  out->size = static_cast<int>(in.pos);
+  // The end position only when the bytes reach it: the restore's header read stops short.
+  if (in.has(kEndPosSize)) {
+    out->has_end_pos = true;
+    out->lEndPos = static_cast<int32_t>(in.u32());
   }
-  return 1;
+  return true;
 }
 
-int DecodeTrailer(std::span<const uint8_t> b, ExtentTrailer* out) {
-  bytes::Reader r(b);
-  out->crc = r.u32();
-  out->next_disk = r.u16();
-  return r.ok ? 1 : 0;
+rCatFileType HeaderRecord(const TrackingHeader& h) {
+  rCatFileType r{};
+  std::memcpy(r.acFileName, h.name.data(), std::min(h.name.size(), sizeof r.acFileName - 1));
+  std::memcpy(r.acOrgPath, h.path.data(), std::min(h.path.size(), sizeof r.acOrgPath - 1));
+  r.lFileSize = h.lFileSize;
+  r.iFileTime = h.iFileTime;
+  r.iFileDate = h.iFileDate;
+  r.iFileArchTime = h.iFileArchTime;
+  r.iFileArchDate = h.iFileArchDate;
+  r.iStartingDisk = h.iStartingDisk;
+  std::memcpy(r.acFileDescription, h.desc.data(), kDescSize);
+  return r;
+}
+
+bool ValidRecordedHeader(const TrackingHeader& h, bool first) {
+  if (!h.has_end_pos || !ValidRecordedName(h.name)) return false;
+  if (!first) return true;
+  return ValidRecordedPath(h.path) && h.lFileSize >= 0 && std::memchr(h.desc.data(), 0, h.desc.size()) != nullptr;
+}
+
+bool DecodeTrailer(std::span<const uint8_t> bytes, Trailer* out) {
+  bytes::Reader in(bytes);
+  Trailer t;
+  t.crc = in.u32();
+  t.next_disk = in.u16();
+  *out = in.ok ? t : Trailer{};
+  return in.ok;
 }
 
 int DecodeFileStart(std::span<const uint8_t> b, char* acDiskKey) {

@@ -59,34 +59,6 @@ inline constexpr int kMaxExtents = 24;
 // What an extent gives back when the data would fit but its 10 closing bytes would not.
 inline constexpr int32_t kStub = 50;
 
-// The longest tracking header: a name of 12 characters, a path of 79, their NULs and the
-// fixed part.
-inline constexpr int kMaxHeaderSize = 13 + 80 + kFirstHeaderFixed;
-
-// A tracking header and the end position that follows it, decoded from an extent's bytes.
-struct TrackingHeader {
-  int size = 0;      // H
-  std::string name;  // acFileName
-  // First extent only.
-  std::string path;  // acOrgPath
-  int32_t lFileSize = 0;
-  uint16_t iFileTime = 0, iFileDate = 0, iFileArchTime = 0, iFileArchDate = 0;
-  int16_t iStartingDisk = 0;
-  std::array<char, kDescSize> desc{};
-  int32_t lEndPos = 0;
-};
-// Decodes the header (a first extent's when first) and the end position from the start of
-// an extent's bytes: true, or false when they are cut off or are no header (a name or path
-// without its NUL within its field's length).
-bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out);
-
-struct Trailer {
-  uint32_t crc;        // the file's CRC32 in its last extent, else 0
-  uint16_t next_disk;  // the disk of the file's next extent, 0 in the last
-};
-// The 6 bytes that close an extent.
-Trailer DecodeTrailer(std::span<const uint8_t, kTrailerSize> bytes);
-
 // H: the tracking header's size for the record's file, first extent or later one.
 int TrackingHeaderSize(const rCatFileType& r, bool first);
 // The tracking header's bytes.
@@ -102,50 +74,62 @@ std::string MigFilePath(char cDrive, const char* acDiskKey);
 
 // ---- Decoders ----
 // Bytes read back from a medium are outside bytes: every field is checked before it is
-// believed, and a decoder that says 0 has filled nothing a caller may use.
+// believed, and a decoder that says false has filled nothing a caller may use (but for
+// the name noted below).
 
-// The name and path fields of a tracking header, and the most bytes a header and the end
-// position after it can take.
+// The name and path fields of a tracking header, and the most bytes a header, and a
+// header with the end position after it, can take.
 inline constexpr int kMaxNameField = 13;
 inline constexpr int kMaxPathField = 80;
 inline constexpr int kMaxTrackingHeader = kMaxNameField + kMaxPathField + kFirstHeaderFixed;
 inline constexpr int kMaxHeadBytes = kMaxTrackingHeader + kEndPosSize;
+static_assert(kMaxNameField == sizeof rCatFileType::acFileName && kMaxPathField == sizeof rCatFileType::acOrgPath &&
+              kDescSize == sizeof rCatFileType::acFileDescription);
 
-// Reading a file back skips what a tracking header holds for the record (the catalog is
-// the index, and the restore checks the name and the end position against it):
-// the tracking header at the start of bytes (an extent's first bytes, fewer than the
-// largest header when the file ends sooner): its size H, with the name and its NUL in
-// acFName[13]; 0 when the bytes hold no whole header (a name or path without its NUL in
-// its field, or fixed fields cut off). The fields after the name are skipped, as a header
-// is written for the record only.
-int DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, char* acFName);
-// The rebuild, which believes what a header says, decodes it whole, below.
+// A tracking header and, when the bytes reach it, the end position that follows it.
+struct TrackingHeader {
+  int size = 0;      // H
+  std::string name;  // acFileName, without its NUL
+  // First extent only.
+  std::string path;  // acOrgPath, without its NUL
+  int32_t lFileSize = 0;
+  uint16_t iFileTime = 0, iFileDate = 0, iFileArchTime = 0, iFileArchDate = 0;
+  int16_t iStartingDisk = 0;
+  std::array<char, kDescSize> desc{};
+  // Every extent, when the 4 bytes after the header were given.
+  bool has_end_pos = false;
+  int32_t lEndPos = 0;
+};
+// Decodes the tracking header at the start of an extent's bytes (a first extent's when
+// first), and the end position when the bytes go on that far: true, or false when the
+// bytes hold no whole header (a name or path without its NUL within its field, or the
+// fixed fields cut off). The fields are taken as they are: what a writer would never have
+// recorded is left to ValidRecordedHeader. On false, name still holds what the name field
+// gave, at most 12 characters, for a caller that shows or compares it.
+bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out);
+// The header's fields in a record, every other field zero.
+rCatFileType HeaderRecord(const TrackingHeader& h);
 
 // A file name as the writer records it: a valid 8.3 name in upper case.
 bool ValidRecordedName(std::string_view name);
 // An original directory as the writer records it: "X:\" and upper-case 8.3 folders,
 // each followed by '\', at most 79 characters.
 bool ValidRecordedPath(std::string_view path);
+// A decoded header as the writer records one, for the rebuild, which believes what a
+// header says: the end position there, the name a recorded name and, for a first header,
+// the path a recorded path, the size not negative and the description NUL-terminated
+// within its 41 bytes. The end position itself is left to the caller, who knows the
+// medium. The restore does not ask this: the catalog is its index, and it checks the name
+// and the end position against the catalog.
+bool ValidRecordedHeader(const TrackingHeader& h, bool first);
 
-// What the start of an extent says: its tracking header and the end position after it.
-struct ExtentHead {
-  rCatFileType rec;  // acFileName; for a first header also acOrgPath, lFileSize, the four
-                     // packed dates and times, iStartingDisk and all 41 description bytes
-  int size;          // H
-  int32_t end_pos;   // the lEndPos written after the header
+struct Trailer {
+  uint32_t crc = 0;        // the file's CRC32 in its last extent, else 0
+  uint16_t next_disk = 0;  // the disk of the file's next extent, 0 in the last
 };
-// Decodes the extent that starts at b[0]: 1 when the name is a recorded name with its NUL
-// and, for a first header, the path a recorded path with its NUL, the size not negative,
-// the description NUL-terminated within its 41 bytes; and the end position is there. 0
-// otherwise. The end position itself is left to the caller, who knows the medium.
-int DecodeExtentHead(std::span<const uint8_t> b, bool first, ExtentHead* out);
-
-struct ExtentTrailer {
-  uint32_t crc;        // the file's CRC32 in its last extent, else 0
-  uint16_t next_disk;  // 0 in the last extent
-};
-// The 6 bytes of an extent trailer; 0 when fewer are given.
-int DecodeTrailer(std::span<const uint8_t> b, ExtentTrailer* out);
+// The 6 bytes that close an extent, from the start of bytes: true, or false (and *out
+// zero) when fewer are given.
+bool DecodeTrailer(std::span<const uint8_t> bytes, Trailer* out);
 // The disk key at the start of a migration disk file into acDiskKey[8]: 1, or 0 when the
 // file is shorter than the extent area or the key is no "NNN-DDD".
 int DecodeFileStart(std::span<const uint8_t> b, char* acDiskKey);

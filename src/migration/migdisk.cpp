@@ -445,8 +445,11 @@ int ReadMigFileDiskHeader(int iFHIn, char fFirstTime, char* acFName) {
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  int size = migdisk::DecodeTrackingHeader({bytes, got}, fFirstTime != 0, acFName);
-  if (size == 0) return 0;
+  migdisk::TrackingHeader h;
+  const bool whole = migdisk::DecodeTrackingHeader({bytes, got}, fFirstTime != 0, &h);
+  std::memcpy(acFName, h.name.data(), h.name.size());  // at most 12: a NUL stays after it
+  if (!whole) return 0;
+  const int size = h.size;
   errno = 0;
   if (dos::lseek(iFHIn, start + size, SEEK_SET) != start + size) return 0;
   return size;

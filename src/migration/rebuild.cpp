@@ -48,8 +48,7 @@ constexpr int kCrcBudget = 8;          // whole chains whose CRC is run for one 
 constexpr int64_t kCrcSlack = int64_t{64} << 20;
 constexpr int kCrcPasses = 16;         // the scan's CRC bytes: this many times all the files
 
-using migdisk::ExtentHead;
-using migdisk::ExtentTrailer;
+using migdisk::Trailer;
 
 // A migration disk file as the scan reads it: through a window, never past its end.
 struct Image {
@@ -100,7 +99,7 @@ struct Link {
 // An offset where an extent could start, with what its bytes say.
 struct Candidate {
   Link at;
-  ExtentTrailer trailer;
+  Trailer trailer;
   rCatFileType rec;  // a first extent's header fields
 };
 
@@ -144,20 +143,19 @@ struct Scanner {
 
   // The candidate extent at off, when its bytes hold one. first: a first extent.
   bool decode_at(std::span<const uint8_t> v, Image& im, unsigned disk, int64_t off, bool first, Candidate* c) {
-    ExtentHead h;
-    if (!migdisk::DecodeExtentHead(v, first, &h)) return false;
-    int64_t end = h.end_pos;
+    migdisk::TrackingHeader h;
+    if (!migdisk::DecodeTrackingHeader(v, first, &h) || !migdisk::ValidRecordedHeader(h, first)) return false;
+    int64_t end = h.lEndPos;
     int64_t data = end - off + 1 - h.size - migdisk::kExtentOverhead;
     if (end >= im.size || data < 1) return false;
-    ExtentTrailer t{};
+    Trailer t;
     if (!migdisk::DecodeTrailer(im.view(end - migdisk::kTrailerSize + 1, migdisk::kTrailerSize), &t)) return false;
     if (t.next_disk > kMaxDisk || (t.next_disk != 0 && t.crc != 0)) return false;
     if (first) {
-      const rCatFileType& r = h.rec;
-      if (r.iStartingDisk != static_cast<int16_t>(disk) || data > r.lFileSize) return false;
-      if ((t.next_disk == 0) != (data == r.lFileSize)) return false;
+      if (h.iStartingDisk != static_cast<int16_t>(disk) || data > h.lFileSize) return false;
+      if ((t.next_disk == 0) != (data == h.lFileSize)) return false;
     }
-    *c = Candidate{{disk, static_cast<int32_t>(off), h.end_pos, h.size}, t, h.rec};
+    *c = Candidate{{disk, static_cast<int32_t>(off), h.lEndPos, h.size}, t, migdisk::HeaderRecord(h)};
     return true;
   }
 
@@ -226,7 +224,7 @@ struct Scanner {
   }
 
   // The chain is complete when its last trailer says so and the CRC agrees.
-  bool completes(Chain& ch, const ExtentTrailer& t) {
+  bool completes(Chain& ch, const Trailer& t) {
     if (++ch.crcs > kCrcBudget || out_of_work) return false;
     uint32_t value = 0;
     if (!chain_crc(ch, &value) || value != t.crc) return false;

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "catalog/ledger.h"
 #include "catalog/schema.h"
 #include "dosfiles/dostags.h"
@@ -238,13 +239,12 @@ long open_extent(Retrieval& r, size_t i) {
     if (n == 0) break;
     got += static_cast<unsigned>(n);
   }
-  char name[migdisk::kMaxNameField];
-  int h = migdisk::DecodeTrackingHeader({head, got}, i == 0, name);
-  if (h == 0 || static_cast<unsigned>(h) + migdisk::kEndPosSize > got) {
+  migdisk::TrackingHeader th;
+  if (!migdisk::DecodeTrackingHeader({head, got}, i == 0, &th) || !th.has_end_pos) {
     fail_damaged(r, e);
     return -1;
   }
-  uint32_t end = bytes::load32(head + h);
+  const int h = th.size;
   long data_at = e.lStartPos + h + migdisk::kEndPosSize;
   errno = 0;
   if (dos::lseek(r.in, data_at, SEEK_SET) != data_at) {
@@ -253,8 +253,7 @@ long open_extent(Retrieval& r, size_t i) {
   }
   int64_t data = int64_t{e.lEndPos} - e.lStartPos + 1 - h - migdisk::kExtentOverhead;
   unsigned long left = static_cast<unsigned long>(rCatFile.lFileSize) - r.written;
-  if (std::strncmp(name, rCatFile.acFileName, sizeof name) != 0 ||
-      static_cast<int32_t>(end) != e.lEndPos || data < 0 ||
+  if (th.name != FieldText(rCatFile.acFileName) || th.lEndPos != e.lEndPos || data < 0 ||
       static_cast<unsigned long>(data) > left) {
     fail_damaged(r, e);
     return -1;

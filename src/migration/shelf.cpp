@@ -44,23 +44,6 @@ int list_names(int dirfd, std::vector<std::string>* names) {
 
 }  // namespace
 
-int ShelfDisketteFolders(const std::string& home, std::vector<std::string>* out) {
-  std::string shelf = home + "diskettes";
-  int fd = hostio::open(shelf.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return errno == ENOENT ? 0 : -1;
-  std::vector<std::string> names;
-  int rc = list_names(fd, &names);
-  int e = errno;
-  for (const std::string& n : names) {
-    struct stat st{};
-    if (hostio::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-      out->push_back(shelf + "/" + n + "/");
-  }
-  hostio::close(fd);
-  errno = e;
-  return rc;
-}
-
 int FindMigDiskFiles(const std::string& folder, bool follow_folder, const char* acCatNum,
                      std::vector<MigDiskFile>* out) {
   int dirfd = hostio::open(folder.c_str(), O_RDONLY | O_DIRECTORY | (follow_folder ? 0 : O_NOFOLLOW));

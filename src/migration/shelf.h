@@ -1,6 +1,6 @@
-// Migration disk files found on the host, outside any drive: on the shelf of simulated
-// diskettes (<home>/diskettes/NAME/) and in folders named on the command line (a mount
-// point, or a folder of copied disk files). Inside a folder nothing is followed: a link,
+// Migration disk files found on the host, outside any drive: in the folders of the shelf's
+// diskettes (dos::shelf_diskettes lists them) and in folders named on the command line (a
+// mount point, or a folder of copied disk files). Inside a folder nothing is followed: a link,
 // whether to a file or to a folder, is passed over, so no read leaves the folder.
 #pragma once
 
@@ -17,10 +17,6 @@ struct MigDiskFile {
   std::string path;  // host path, for messages
   int error;
 };
-
-// The folders of the shelf's diskettes, as host paths ending with '/': real folders only,
-// in name order. An absent shelf has none. 0, or -1 with errno when the shelf cannot be read.
-int ShelfDisketteFolders(const std::string& home, std::vector<std::string>* out);
 
 // Appends the migration disk files of catalog acCatNum in folder (regular files named
 // NNN.DDD with digits, no links), opened read-only, in name order. With follow_folder

@@ -260,8 +260,8 @@ void check_extent(Reading& rd, const Object& o) {
   long got = rd.read_at(o.start, static_cast<unsigned>(std::min<int64_t>(len, rd.chunk)));
   if (got < 0) return io_error(o.start);
   migdisk::TrackingHeader h;
-  const size_t head = static_cast<size_t>(std::min<long>(got, migdisk::kMaxHeaderSize + migdisk::kEndPosSize));
-  if (!migdisk::DecodeTrackingHeader({rd.buf.get(), head}, first, &h))
+  const size_t head = static_cast<size_t>(std::min<long>(got, migdisk::kMaxHeadBytes));
+  if (!migdisk::DecodeTrackingHeader({rd.buf.get(), head}, first, &h) || !h.has_end_pos)
     return fault(f, i, State::kBad, rd.d, "no tracking header there");
   if (h.size + migdisk::kExtentOverhead > len) return fault(f, i, State::kBad, rd.d, "shorter than its header");
   std::string wrong = header_mismatch(h, f.rec, first);
@@ -289,7 +289,8 @@ void check_extent(Reading& rd, const Object& o) {
   VerifyFile::Piece& p = f.pieces[i];
   p.crc = crc::crc32_value(reg);
   p.data = t0 - d0;
-  const migdisk::Trailer t = migdisk::DecodeTrailer(trailer);
+  migdisk::Trailer t;
+  migdisk::DecodeTrailer(trailer, &t);  // a whole 6 bytes: it cannot fail
   const uint32_t want_crc = last ? f.rec.CRC32 : 0;
   const unsigned want_next = last ? 0 : static_cast<unsigned>(std::max(0, ParseDiskNum(f.extents[i + 1].acDiskKey)));
   if (t.crc != want_crc) {

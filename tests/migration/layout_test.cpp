@@ -1,8 +1,11 @@
 // The migration disk layout: file names, header sizes and the bytes of a header, read back
-// by the independent reader's rules.
+// by the one decoder, and the rebuild's stricter check on top of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "migration/layout.h"
 
@@ -61,65 +64,102 @@ TEST(MigLayout, AFirstHeaderHoldsEveryFieldAtItsOffset) {
   for (size_t i = 7; i < 30; ++i) EXPECT_EQ(start[i], 0);
 }
 
-// The decoder reads back what the encoder wrote, and refuses every cut-off prefix and a
-// name that runs past its field without its NUL.
-TEST(MigLayout, HeadersDecodeFromMemory) {
+rCatFileType report() {
   rCatFileType f = file("REPORT.TXT", "C:\\DOCS\\");
   f.lFileSize = 100000;
   f.iFileDate = 0x2C85;
   f.iStartingDisk = 3;
   std::strcpy(f.acFileDescription, "notes");
+  return f;
+}
+
+// The decoder reads back what the encoder wrote from every prefix that holds the whole
+// header; the end position only from one that also reaches its 4 bytes.
+TEST(MigLayout, HeadersDecodeFromWhatTheBytesHold) {
+  rCatFileType f = report();
   for (bool first : {true, false}) {
     auto b = migdisk::EncodeTrackingHeader(f, first);
-    for (uint8_t v : {0x10, 0x20, 0x30, 0x00}) b.push_back(v);
-    migdisk::TrackingHeader h;
-    ASSERT_TRUE(migdisk::DecodeTrackingHeader(b, first, &h)) << first;
-    EXPECT_EQ(h.size, migdisk::TrackingHeaderSize(f, first));
-    EXPECT_EQ(h.name, "REPORT.TXT");
-    EXPECT_EQ(h.lEndPos, 0x302010);
-    if (first) {
+    const int size = migdisk::TrackingHeaderSize(f, first);
+    for (uint8_t v : {0x10, 0x20, 0x30, 0x00}) b.push_back(v);  // the end position
+    for (int cut = 0; cut <= static_cast<int>(b.size()); ++cut) {
+      SCOPED_TRACE(testing::Message() << "first " << first << " cut at " << cut);
+      migdisk::TrackingHeader h;
+      const bool whole = migdisk::DecodeTrackingHeader({b.data(), static_cast<size_t>(cut)}, first, &h);
+      ASSERT_EQ(whole, cut >= size);
+      EXPECT_EQ(h.name, cut >= 11 ? "REPORT.TXT" : std::string(b.begin(), b.begin() + std::min(cut, 12)));
+      if (!whole) continue;
+      EXPECT_EQ(h.size, size);
+      EXPECT_EQ(h.has_end_pos, cut == size + migdisk::kEndPosSize);
+      EXPECT_EQ(h.lEndPos, h.has_end_pos ? 0x302010 : 0);
+      EXPECT_EQ(migdisk::EncodeTrackingHeader(migdisk::HeaderRecord(h), first),
+                std::vector<uint8_t>(b.begin(), b.begin() + size));
+      if (!first) continue;
       EXPECT_EQ(h.path, "C:\\DOCS\\");
       EXPECT_EQ(h.lFileSize, 100000);
       EXPECT_EQ(h.iFileDate, 0x2C85);
       EXPECT_EQ(h.iStartingDisk, 3);
       EXPECT_EQ(std::memcmp(h.desc.data(), f.acFileDescription, migdisk::kDescSize), 0);
     }
-    for (size_t cut = 0; cut < b.size(); ++cut)
-      EXPECT_FALSE(migdisk::DecodeTrackingHeader(std::span(b.data(), cut), first, &h)) << first << " " << cut;
   }
-  std::vector<uint8_t> long_name(40, 'A');
-  migdisk::TrackingHeader h;
-  EXPECT_FALSE(migdisk::DecodeTrackingHeader(long_name, false, &h));
-  const uint8_t t[] = {0x26, 0x39, 0xF4, 0xCB, 3, 0};
-  EXPECT_EQ(migdisk::DecodeTrailer(t).crc, 0xCBF43926u);
-  EXPECT_EQ(migdisk::DecodeTrailer(t).next_disk, 3u);
 }
 
-// The decoder finds a header's size and name only in bytes that hold all of it: every
-// shorter cut, a name or path without its NUL, fails.
-TEST(MigLayout, TheHeaderDecoderNeedsTheWholeHeader) {
-  rCatFileType f = file("REPORT.TXT", "C:\\DOCS\\");
-  for (bool first : {true, false}) {
-    auto h = migdisk::EncodeTrackingHeader(f, first);
-    h.insert(h.end(), {1, 2, 3, 4});  // what follows: the end position
-    int size = migdisk::TrackingHeaderSize(f, first);
-    char name[13];
-    for (int cut = 0; cut <= size; ++cut) {
-      int want = cut == size ? size : 0;
-      EXPECT_EQ(migdisk::DecodeTrackingHeader({h.data(), static_cast<size_t>(cut)}, first, name), want)
-          << first << " cut at " << cut;
-    }
-    EXPECT_EQ(migdisk::DecodeTrackingHeader(h, first, name), size);
-    EXPECT_STREQ(name, "REPORT.TXT");
-  }
-  std::vector<uint8_t> no_nul(200, 'A');
-  char name[13];
-  EXPECT_EQ(migdisk::DecodeTrackingHeader(no_nul, false, name), 0);
-  EXPECT_EQ(strnlen(name, 13), 12u);
+// Bytes that are no header: a name or path without its NUL within its field. The name the
+// field gave stays, at most 12 characters, so a caller can show it.
+TEST(MigLayout, TextsWithoutTheirNulAreNoHeader) {
   std::vector<uint8_t> long_path = {'A', 0};
   long_path.insert(long_path.end(), 80, 'P');  // no NUL within the 80 bytes of a path
   long_path.resize(200, 0);
-  EXPECT_EQ(migdisk::DecodeTrackingHeader(long_path, true, name), 0);
+  struct { std::vector<uint8_t> bytes; bool first; const char* name; } cases[] = {
+      {std::vector<uint8_t>(40, 'A'), false, "AAAAAAAAAAAA"},
+      {std::vector<uint8_t>(200, 'A'), true, "AAAAAAAAAAAA"},
+      {{'A', 'B', 'C'}, false, "ABC"},
+      {{}, false, ""},
+      {long_path, true, "A"},
+  };
+  for (const auto& c : cases) {
+    migdisk::TrackingHeader h;
+    EXPECT_FALSE(migdisk::DecodeTrackingHeader(c.bytes, c.first, &h)) << c.name;
+    EXPECT_EQ(h.name, c.name);
+    EXPECT_EQ(h.size, 0) << c.name;
+  }
+}
+
+// The rebuild's check refuses what no writer records; the decoder under it keeps every
+// such header, for the restore, whose index is the catalog, still reads past it.
+TEST(MigLayout, TheStrictCheckRefusesWhatNoWriterRecords) {
+  struct { const char* what; bool first; void (*spoil)(rCatFileType&); bool cut_end; bool valid; } cases[] = {
+      {"as written", true, [](rCatFileType&) {}, false, true},
+      {"a later one as written", false, [](rCatFileType&) {}, false, true},
+      {"no end position", true, [](rCatFileType&) {}, true, false},
+      {"a later one without its end position", false, [](rCatFileType&) {}, true, false},
+      {"a lower-case name", false, [](rCatFileType& f) { std::strcpy(f.acFileName, "report.txt"); }, false, false},
+      {"an empty name", false, [](rCatFileType& f) { f.acFileName[0] = 0; }, false, false},
+      {"a path without its drive", true, [](rCatFileType& f) { std::strcpy(f.acOrgPath, "DOCS\\"); }, false, false},
+      {"a lower-case path", true, [](rCatFileType& f) { std::strcpy(f.acOrgPath, "c:\\docs\\"); }, false, false},
+      {"a negative size", true, [](rCatFileType& f) { f.lFileSize = -1; }, false, false},
+      {"a description without its NUL", true,
+       [](rCatFileType& f) { std::memset(f.acFileDescription, 'd', migdisk::kDescSize); }, false, false},
+  };
+  for (const auto& c : cases) {
+    rCatFileType f = report();
+    c.spoil(f);
+    auto b = migdisk::EncodeTrackingHeader(f, c.first);
+    if (!c.cut_end) b.insert(b.end(), {1, 2, 3, 4});
+    migdisk::TrackingHeader h;
+    ASSERT_TRUE(migdisk::DecodeTrackingHeader(b, c.first, &h)) << c.what;
+    EXPECT_EQ(migdisk::ValidRecordedHeader(h, c.first), c.valid) << c.what;
+  }
+}
+
+TEST(MigLayout, TrailersDecodeFromSixBytes) {
+  const uint8_t t[] = {0x26, 0x39, 0xF4, 0xCB, 3, 0, 0xFF};
+  migdisk::Trailer got;
+  ASSERT_TRUE(migdisk::DecodeTrailer(t, &got));
+  EXPECT_EQ(got.crc, 0xCBF43926u);
+  EXPECT_EQ(got.next_disk, 3u);
+  EXPECT_FALSE(migdisk::DecodeTrailer({t, 5}, &got));
+  EXPECT_EQ(got.crc, 0u);
+  EXPECT_EQ(got.next_disk, 0u);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "migration/layout.h"
 #include "migration/rebuild.h"
 #include "migration/shelf.h"
+#include "migration/verify.h"
 #include "platform/bytes.h"
+#include "platform/dos/shelf.h"
 #include "platform/dosdate.h"
 #include "restore/restore_fixture.h"
 #include "tool_run.h"
@@ -106,6 +108,33 @@ struct Rebuild : RestoreTest {
     CloseMigDiskFiles(&files);
     return s;
   }
+  // The check of every diskette of the current catalog, each put in the drive in turn: a
+  // line per diskette and per file that is not sound ("001-002 damaged: ...",
+  // "  damaged C:\\DOCS\\A.TXT ..."), so a failure shows what was found.
+  std::vector<std::string> verify_all() {
+    current_catalog();
+    std::vector<unsigned> plan;
+    for (unsigned d = 1; d <= rCatalog.uNumOfDisks; ++d) plan.push_back(d);
+    VerifyRun run;
+    std::string problem;
+    if (!VerifyLoad(plan, &run, &problem)) return {"cannot load: " + problem};
+    std::vector<std::string> out;
+    for (unsigned d : plan) {
+      DisketteCheck c;
+      insert(diskette_of(static_cast<int>(d)));
+      VerifyDiskette(&run, d, &c);
+      char key[8];
+      MakeCatKey("001", d, key);
+      std::string line = std::string(key) + " " + VerdictWord(c.verdict);
+      for (const std::string& f : c.faults) line += "; " + f;
+      out.push_back(line);
+    }
+    VerifyFinish(&run);
+    for (const VerifyFile& f : run.files)
+      if (f.verdict != Verdict::kSound)
+        out.push_back(std::string("  ") + VerdictWord(f.verdict) + " " + VerifyFilePath(f) + " " + f.what);
+    return out;
+  }
   static const RebuiltFile* find(const RebuildScan& s, const char* name, bool again = false) {
     for (const RebuiltFile& f : s.files)
       if (std::strcmp(f.file.acFileName, name) == 0 && f.found_again == again) return &f;
@@ -184,6 +213,9 @@ TEST_F(Rebuild, RoundTripGivesBackEveryFileTheDiskettesHold) {
   EXPECT_EQ(+rCatalog.uNumOfDisks, 3);
   EXPECT_EQ(rCatalog.cMigFloppyId, 'A');
   expect_sound_now();
+  // The check of every diskette against the rebuilt catalog finds nothing wrong.
+  const std::vector<std::string> sound{"001-001 sound", "001-002 sound", "001-003 sound"};
+  EXPECT_EQ(verify_all(), sound);
   for (const char* name : {"A.TXT", "BIG.DAT", "SPAN.DAT", "F.TXT", "G.TXT"}) {
     EXPECT_EQ(restore(name, "C:\\OUT"), 1) << name << testing::PrintToString(seen);
     EXPECT_EQ(read_dos(std::string("C:\\OUT\\") + name), contents[name]) << name;
@@ -193,6 +225,7 @@ TEST_F(Rebuild, RoundTripGivesBackEveryFileTheDiskettesHold) {
   put("H.TXT", 20000, 10);
   EXPECT_EQ(restore("SPAN.DAT", "C:\\OUT2"), 1);
   EXPECT_EQ(read_dos("C:\\OUT2\\SPAN.DAT"), contents["SPAN.DAT"]);
+  EXPECT_EQ(verify_all(), sound) << "after a migration into the rebuilt free space";
 }
 
 }  // namespace
@@ -251,6 +284,7 @@ TEST_F(Withheld, ChainsThroughAMissingDisketteStayUsed) {
 // what it refuses.
 TEST_F(Withheld, CommandLineReportsAndRefuses) {
   ASSERT_EQ(DbClose(), 0);
+  fs::remove(home + "diskettes");  // the fixture's link to its shelf: the shelf itself takes the name
   fs::rename(home + "shelf", home + "diskettes");
   fs::create_directories(home + "away");
   fs::rename(home + "diskettes/D2", home + "away/D2");
@@ -260,6 +294,7 @@ TEST_F(Withheld, CommandLineReportsAndRefuses) {
   EXPECT_EQ(r.status, 1) << r.out;
   for (const char* line : {"001-001 read: 1 file, 2000 bytes", "001-002 missing", "001-003 read: 1 file, 3000 bytes",
                            "001-001 kept: bytes ", "its chain needs disk 001-002",
+                           "diskettes/LINKED: a link, not a diskette",
                            "catalog 001 Letters rebuilt: 2 files (5000 bytes) recovered, 0 found again "
                            "(may have been deleted), 1 incomplete chain, 2 stretches kept used"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
@@ -287,6 +322,16 @@ TEST_F(Withheld, CommandLineReportsAndRefuses) {
   ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
   ASSERT_EQ(DbRecordGetByKey("rCatalog", "acCatName", &rCatalog, "Letters"), 0);
   EXPECT_EQ(rCatalog.cMigFloppyId, 'B');
+  ASSERT_EQ(DbClose(), 0);
+  fs::remove(home + "diskettes/LINKED");
+  fs::rename(home + "away/D2", home + "diskettes/D2");
+  // The verb's check of the rebuilt catalog, its diskettes found on the shelf and put in B:.
+  ToolRun v = run_tool(home, "kestrane", "verify --no-prompt");
+  EXPECT_EQ(v.status, 0) << v.out;
+  for (const char* line : {"001-001 sound 2 files", "001-002 sound 1 files", "001-003 sound 2 files",
+                           "3 diskettes: 3 sound; 3 files: 3 sound"})
+    EXPECT_NE(v.out.find(line), std::string::npos) << line << "\n" << v.out;
+  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }
 
 }  // namespace
@@ -528,11 +573,11 @@ TEST(RebuildScanTest, LinksOnTheShelfAreNotFollowed) {
   fs::create_directory_symlink(home + "elsewhere", home + "diskettes/LINKED");
   fs::create_symlink(home + "elsewhere/001.001", home + "diskettes/REAL/001.002");
   ASSERT_EQ(mkfifo((home + "diskettes/REAL/001.004").c_str(), 0644), 0);
-  std::vector<std::string> folders;
-  ASSERT_EQ(ShelfDisketteFolders(home, &folders), 0);
-  ASSERT_EQ(folders, std::vector<std::string>{home + "diskettes/REAL/"});
+  std::vector<std::string> names;
+  ASSERT_EQ(dos::shelf_diskettes(dos::shelf_path(home), &names), 0);
+  ASSERT_EQ(names, std::vector<std::string>{"REAL"});
   std::vector<MigDiskFile> files;
-  ASSERT_EQ(FindMigDiskFiles(folders[0], false, "001", &files), 0);
+  ASSERT_EQ(FindMigDiskFiles(dos::shelf_path(home) + names[0] + "/", false, "001", &files), 0);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(files[0].disk, 2u);
   EXPECT_EQ(files[0].fd, -1);

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/ledger.h"
 #include "migfiles/migfiles.h"
 #include "migfiles/restorerun.h"
 #include "migration/spacemap.h"
+#include "platform/dosdate.h"
 #include "restore/restore_fixture.h"
 #include "shell/textwin/wwin.h"
 
@@ -310,6 +312,7 @@ TEST_F(Run, F7TagsTheFilesOfADisketteForARestore) {
 // the plan shown before the first request lists them so.
 struct Plan : Run {
   std::vector<std::string> plan;  // the disk keys of the plan's lines
+  std::vector<std::string> ends;  // what each of those lines shows after its bytes
   std::string total;
   uint16_t plan_key = key::Enter;
   void SetUp() override {
@@ -331,7 +334,16 @@ struct Plan : Run {
         for (int r = 0; r < 25; ++r) {
           std::string l = headless::line(r);
           size_t at = l.find(". 001-00");
-          if (at != std::string::npos) plan.push_back(l.substr(at + 2, 7) + (l.find("again") != std::string::npos ? "+" : ""));
+          if (at != std::string::npos) {
+            plan.push_back(l.substr(at + 2, 7) + (l.find("again") != std::string::npos ? "+" : ""));
+            // Up to the window's border, the first character that is not ASCII.
+            std::string end = l.substr(l.find(" bytes", at) + 6);
+            end.erase(std::find_if(end.begin(), end.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
+                      end.end());
+            end.erase(0, end.find_first_not_of(' '));
+            end.erase(end.find_last_not_of(' ') + 1);
+            ends.push_back(end);
+          }
           if (l.find("diskettes,") != std::string::npos) total = l;
         }
         seen.push_back("plan");
@@ -362,8 +374,16 @@ TEST_F(Plan, ListsTheDiskettesInTheOrderTheRunAsksForThem) {
   };
   ASSERT_EQ(extents("R.TXT"), (std::vector<int>{1, 3}));
   ASSERT_EQ(extents("T.TXT"), (std::vector<int>{2}));
+  // The volume ledger: disk 1 found sound, disk 2 damaged, disk 3 missing at its only check.
+  const unsigned day = dosdate::pack_date(2026, 12, 30);
+  const LedgerEntry ledger[] = {{1, "sound", 0, 360000, day, 0, 0, 0},
+                                {2, "damaged", 1, 360000, day, 0, 0, 0},
+                                {3, "missing", 2, 0, 0, 0, 0, 0}};
+  std::string problem;
+  ASSERT_EQ(StoreLedgerEntries("001", ledger, &problem), 1) << problem;
   screen({key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::F3});
   EXPECT_EQ(plan, (std::vector<std::string>{"001-001", "001-003", "001-002", "001-003+"}));
+  EXPECT_EQ(ends, (std::vector<std::string>{"sound 2026-12-30", "", "damaged", "again"}));
   EXPECT_EQ(disks_asked(), (std::vector<std::string>{"disk 1", "disk 3", "disk 2", "disk 3"}));
   EXPECT_NE(total.find("3 diskettes, 3 files, 10,800 bytes (4 requests)"), std::string::npos) << total;
   EXPECT_TRUE(read_dos("C:\\OUT\\R.TXT").size() == 9000);

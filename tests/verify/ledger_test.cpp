@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "catalog/ledger.h"
+#include "platform/dosdate.h"
 #include "platform/hostio.h"
 #include "shell/globals.h"
 
@@ -47,6 +48,26 @@ TEST_F(LedgerFile, EntriesAreKeptInDiskOrderAndReplaced) {
   EXPECT_FALSE(fs::exists(home + "ledger.001"));
   EXPECT_EQ(ReadLedger("001", &l, &problem), 1);
   EXPECT_TRUE(l.empty());
+}
+
+// The verdict in a few columns, as the restore plan shows it beside a diskette.
+TEST(LedgerVerdictShort, TheDayOfASoundCheckAndTheWordOfAnyOther) {
+  const unsigned day = dosdate::pack_date(2026, 12, 30), noon = dosdate::pack_time(12, 0, 0);
+  const struct {
+    const char* what;
+    LedgerEntry e;
+    const char* shown;
+  } cases[] = {
+      {"sound", {1, "sound", 0, 10, day, noon, 0, 0}, "sound 2026-12-30"},
+      {"damaged", {1, "damaged", 2, 10, day, noon, 0, 0}, "damaged"},
+      {"unreadable", {1, "unreadable", 1, 10, day, noon, 0, 0}, "unreadable"},
+      {"sound, then a restore's CRC failure", {1, "damaged", 1, 10, day, noon, day, noon}, "damaged"},
+      {"a CRC failure, never verified", {1, "damaged", 1, 0, 0, 0, day, noon}, "damaged"},
+      {"missing at its first check: never verified", {1, "missing", 3, 0, 0, 0, 0, 0}, ""},
+      {"missing, verified before", {1, "missing", 3, 10, day, noon, 0, 0}, "missing"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LedgerVerdictShort(&c.e), c.shown) << c.what;
+  EXPECT_EQ(LedgerVerdictShort(nullptr), "") << "no line for the diskette";
 }
 
 TEST_F(LedgerFile, AWrongLineIsNamedAndLeftOut) {

@@ -265,12 +265,14 @@ int cmd_protect(const std::vector<std::string>& args) {
 
 int cmd_list(const std::vector<std::string>& args) {
   if (!args.empty()) return usage_error("unexpected \"" + args[0] + "\"");
+  // The shelf's listing, with what is under a diskette's name but no diskette folder: the
+  // list shows those as damaged.
   std::vector<std::string> names;
-  if (DIR* dir = hostio::opendir(g_shelf.c_str())) {
-    while (struct dirent* de = hostio::readdir(dir))
-      if (valid_name(de->d_name)) names.push_back(de->d_name);
-    hostio::closedir(dir);
-  }
+  std::vector<dos::ShelfRefusal> refused;
+  if (dos::shelf_diskettes(g_shelf, &names, &refused) != 0)
+    return fail("cannot read the shelf " + g_shelf + ": " + std::strerror(errno));
+  for (const dos::ShelfRefusal& r : refused)
+    if (valid_name(r.name)) names.push_back(r.name);
   std::sort(names.begin(), names.end());
   std::printf("Shelf %s\n", g_shelf.c_str());
   if (names.empty()) std::printf("  (no diskettes; make one with 'floppy new NAME')\n");

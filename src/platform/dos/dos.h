@@ -226,6 +226,14 @@ struct dfree {
 // bytes x sectors 16 bits: larger figures are capped, never wrapped. On a floppy drive the
 // free and total bytes also stay within a signed 32-bit value. 0, or -1 with errno.
 int getdfree(int drive, dfree* df);
+// The same drive's figures in bytes before any cap, for callers with room for them (the
+// figures a screen shows, whose used space is total less free): 0, or -1 with errno.
+struct DiskSpace {
+  unsigned long long total;  // bytes of the drive
+  unsigned long long avail;  // bytes free
+  uint32_t cluster;          // bytes per cluster
+};
+int diskspace(int drive, DiskSpace* out);
 
 // ---- Removable media and critical errors ----
 

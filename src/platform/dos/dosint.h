@@ -33,6 +33,8 @@ extern int g_current;  // current drive, 0 = A:
 
 // Initialises from program_home() when init() has not run.
 void ensure_init();
+// The shelf of simulated diskettes, <home>diskettes; empty without a home.
+std::string shelf_folder();
 // A floppy drive's current directory lasts while its diskette stays in the drive: when
 // another medium is found there, the drive is back at the root. Every reader of a
 // drive's cwd calls this first.

@@ -1,11 +1,13 @@
 // The shelf and the slots (shelf.h). Every step goes through the host I/O table.
 #include "platform/dos/shelf.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos/dos.h"
 #include "platform/hostio.h"
@@ -37,15 +39,39 @@ bool shelf_folder(const std::string& shelf, const std::string& name, struct ::st
   return valid_diskette_name(name) && hostio::lstat((shelf + name).c_str(), st) == 0 && S_ISDIR(st->st_mode);
 }
 
-std::vector<std::string> shelf_diskettes(const std::string& shelf) {
-  std::vector<std::string> names;
-  if (DIR* dir = hostio::opendir(shelf.c_str())) {
-    while (struct dirent* de = hostio::readdir(dir))
-      if (valid_diskette_name(de->d_name)) names.push_back(de->d_name);
-    hostio::closedir(dir);
+int shelf_diskettes(const std::string& shelf, std::vector<std::string>* names, std::vector<ShelfRefusal>* refused) {
+  int fd = hostio::open(shelf.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  DIR* dir = hostio::opendirat(fd, ".");
+  if (dir == nullptr) {
+    int e = errno;
+    hostio::close(fd);
+    errno = e;
+    return -1;
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::vector<std::string> all;
+  errno = 0;
+  while (struct dirent* de = hostio::readdir(dir)) {
+    if (std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0) all.push_back(de->d_name);
+    errno = 0;
+  }
+  const int e = errno;
+  hostio::closedir(dir);
+  std::sort(all.begin(), all.end());
+  for (const std::string& n : all) {
+    struct ::stat st{};
+    // An entry gone since it was listed is neither a diskette nor worth a word.
+    if (hostio::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const char* why = !valid_diskette_name(n) ? "not a diskette name"
+                      : S_ISLNK(st.st_mode)   ? "a link"
+                      : !S_ISDIR(st.st_mode)  ? "not a folder"
+                                              : nullptr;
+    if (why == nullptr) names->push_back(n);
+    else if (refused != nullptr) refused->push_back({n, why});
+  }
+  hostio::close(fd);
+  errno = e;
+  return e == 0 ? 0 : -1;
 }
 
 Slot slot_of(const std::string& shelf, int drive) {

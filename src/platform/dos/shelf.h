@@ -19,8 +19,18 @@ std::string shelf_path(const std::string& home);
 bool valid_diskette_name(const std::string& name);
 // A diskette folder on the shelf: a real folder (no link) of a valid name; its status in st.
 bool shelf_folder(const std::string& shelf, const std::string& name, struct ::stat* st);
-// The names of the shelf's diskette folders, sorted.
-std::vector<std::string> shelf_diskettes(const std::string& shelf);
+// An entry of the shelf that is no diskette, and why: "a link", "not a folder", "not a
+// diskette name".
+struct ShelfRefusal {
+  std::string name;
+  const char* why;
+};
+// The one listing of the shelf: the names of its diskettes, sorted, each a real folder of a
+// valid name, looked at through the shelf's own handle without following any link. Every
+// other entry goes to refused when it is given, in name order too. An absent shelf holds
+// none. 0, or -1 with errno when the shelf cannot be read (what was listed is kept).
+int shelf_diskettes(const std::string& shelf, std::vector<std::string>* names,
+                    std::vector<ShelfRefusal>* refused = nullptr);
 
 // What a drive's slot holds.
 struct Slot {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos/diskette.h"
+#include "platform/dos/shelf.h"
+#include "platform/hostio.h"
 #include "tool_run.h"
 
 namespace {
@@ -110,6 +112,9 @@ TEST_F(FloppyTest, PlantedLinksAndFifosTurnNothingAgainstFilesOutside) {
   ASSERT_EQ(mkfifo((home + "diskettes/F/.diskette").c_str(), 0644), 0);
   fs::create_directories(home + "diskettes/BAD");
   std::ofstream(home + "diskettes/BAD/.diskette") << "format \x1b[2J\n";
+  // A 1.44 MB diskette claiming 2 GB.
+  fs::create_directories(home + "diskettes/LIE");
+  std::ofstream(home + "diskettes/LIE/.diskette") << "format 1.44M\nclusters 65535\ncluster 32768\n";
   run_steps({
       {"protect D on", 0, "write-protected"},
       {"protect EVIL on", 1, "is a link, not a diskette: refused"},
@@ -119,6 +124,8 @@ TEST_F(FloppyTest, PlantedLinksAndFifosTurnNothingAgainstFilesOutside) {
       {"list", 0, "F                    damaged: "},
       {"list", 0, "EVIL                 damaged: "},
       {"list", 0, "unknown format \"?[2J\""},  // no control byte reaches the terminal
+      {"list", 0, "LIE                  damaged: "},
+      {"list", 0, "contradict the format 1.44M"},
       {"new --", 2, "unknown option \"--\""},
       {"new -x", 2, "unknown option"},
   });
@@ -128,6 +135,41 @@ TEST_F(FloppyTest, PlantedLinksAndFifosTurnNothingAgainstFilesOutside) {
   dos::Diskette d;
   ASSERT_EQ(dos::read_diskette(home + "diskettes/D", &d, nullptr), 1);
   EXPECT_TRUE(d.write_protected);
+}
+
+// The one listing of the shelf, which the rebuild, the verify verb and this tool share:
+// real folders of diskette names only, in name order; everything else refused with its
+// reason, a link never followed; an absent shelf empty, an unreadable one an error.
+TEST_F(FloppyTest, TheShelfListsItsDiskettesAndRefusesTheRest) {
+  namespace fs = std::filesystem;
+  const std::string shelf = dos::shelf_path(home);
+  std::vector<std::string> names;
+  std::vector<dos::ShelfRefusal> refused;
+  ASSERT_EQ(dos::shelf_diskettes(shelf, &names, &refused), 0) << "an absent shelf";
+  EXPECT_TRUE(names.empty() && refused.empty());
+
+  fs::create_directories(home + "outside");
+  for (const char* d : {"B2", "a_1", "bad name", ".hidden", "-x"}) fs::create_directories(shelf + d);
+  std::ofstream(shelf + "FILE") << "x";
+  fs::create_directory_symlink(home + "outside", shelf + "LINKED");
+  fs::create_symlink(home + "nowhere", shelf + "DANGLING");
+  ASSERT_EQ(dos::shelf_diskettes(shelf, &names, &refused), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"B2", "a_1"}));
+  std::vector<std::string> why;
+  for (const dos::ShelfRefusal& r : refused) why.push_back(r.name + ": " + r.why);
+  EXPECT_EQ(why, (std::vector<std::string>{"-x: not a diskette name", ".hidden: not a diskette name",
+                                            "DANGLING: a link", "FILE: not a folder", "LINKED: a link",
+                                            "bad name: not a diskette name"}));
+
+  names.clear();
+  hostio::fail_call(hostio::kReaddir, 3, EIO);
+  EXPECT_EQ(dos::shelf_diskettes(shelf, &names), -1);
+  EXPECT_EQ(errno, EIO);
+  hostio::reset();
+  fs::remove_all(shelf);
+  std::ofstream(home + "diskettes") << "not a folder";
+  EXPECT_EQ(dos::shelf_diskettes(shelf, &names), -1);
+  EXPECT_EQ(errno, ENOTDIR);
 }
 
 TEST_F(FloppyTest, SlotsHoldShelfDiskettesKnownByTheirFolder) {
