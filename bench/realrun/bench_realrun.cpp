@@ -173,7 +173,7 @@ long tagged_count(const std::string& screen) {
 // Space tags the line and moves down, and a dropped Space leaves the bar where it was:
 // the tagged files are always the first ones, so sending what is missing never overshoots.
 void tag_all(Pane& k, long n) {
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 200; ++round) {
     long have = -1, last = -2;
     for (int i = 0; i < 50 && have != last; ++i) {  // until the count stands
       last = have;
@@ -182,7 +182,10 @@ void tag_all(Pane& k, long n) {
     }
     if (have == n) return;
     if (have < 0 || have > n) give_up("tag count " + std::to_string(have), k.capture());
-    for (long i = have; i < n; ++i) k.send("Space");
+    for (long i = have; i < n; ++i) {
+      k.send("Space");
+      if (round > 0) usleep(static_cast<useconds_t>(std::min(round, 20) * 500));  // a slow program drops keys
+    }
   }
   give_up("could not tag every file", k.capture());
 }
@@ -275,9 +278,12 @@ std::vector<File> list_all(const std::string& home) {
   return all;
 }
 
+// $REALRUN_WRAP goes in front of the program ("strace -c -f -o FILE", "perf record -o FILE").
 std::unique_ptr<Pane> start(const std::string& home, const std::string& name) {
-  return std::make_unique<Pane>(
-      name, "sh -c 'KESTRANE_HOME=" + home + " TERM=tmux-256color " + kBuild + "/kestrane; echo EXIT=\\$?; sleep 30'");
+  const char* wrap = std::getenv("REALRUN_WRAP");
+  return std::make_unique<Pane>(name, "sh -c 'KESTRANE_HOME=" + home + " TERM=tmux-256color " +
+                                          std::string(wrap != nullptr ? wrap : "") + " " + kBuild +
+                                          "/kestrane; echo EXIT=\\$?; sleep 30'");
 }
 
 struct Times {

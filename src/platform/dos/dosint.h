@@ -150,8 +150,12 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
+// A simulated diskette's descriptor is read and parsed once; while one status of it shows
+// the same file unchanged, that parse stands (*folder is then the folder's state at that
+// read). A failed call (media_fault) or media_forget makes the next check a full one.
 int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr,
                 struct ::stat* folder = nullptr);
+void media_forget(int drive);
 // The status of a fixed drive's folder that the media check of the call under way read,
 // so the walk that follows need not read it again; drive -1 when there is none.
 struct FolderSeen {
@@ -175,6 +179,8 @@ int raise_critical(int drive, bool write, int code);
 // per diskette and then kept by the calls below, so a write costs the same however many
 // files the diskette holds; another diskette in the drive is counted afresh.
 long diskette_free(int drive, const Diskette& d);
+// The same for the diskette (dev, ino) the media check just found in the drive.
+long diskette_free(int drive, const Diskette& d, dev_t dev, ino_t ino);
 // What DOS changed on the diskette (dev, ino) in the drive: a file grown or shrunk from
 // old_size to new_size bytes, or folders made (+1) and removed (-1).
 void diskette_resized(int drive, dev_t dev, ino_t ino, unsigned long long old_size,

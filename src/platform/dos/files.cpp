@@ -92,7 +92,7 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
   unsigned long long cs = disk.cluster;
   unsigned long long have = (size + cs - 1) / cs;
   unsigned long long need = (end + cs - 1) / cs - have;
-  long free = diskette_free(f.drive, disk);
+  long free = diskette_free(f.drive, disk, f.medium_dev, f.medium_ino);
   if (free < 0) return -1;
   if (need <= static_cast<unsigned long long>(free)) return static_cast<long>(n);
   unsigned long long limit = (have + static_cast<unsigned long long>(free)) * cs;
@@ -105,10 +105,9 @@ template <class Op>
 auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr)
     -> decltype(op()) {
   for (;;) {
-    if (media_ready(f.drive, write, sim, simulated) != 0) return -1;
+    struct ::stat st{};
+    if (media_ready(f.drive, write, sim, simulated, &st) != 0) return -1;
     if (g_drives[f.drive].floppy) {
-      struct ::stat st{};
-      if (hostio::stat(g_drives[f.drive].host.c_str(), &st) != 0) return -1;
       if (st.st_dev != f.medium_dev || st.st_ino != f.medium_ino) {
         if (raise_critical(f.drive, write, kErrDiskChange) == kRetry) continue;
         return -1;
@@ -257,7 +256,7 @@ int write_file(Handle& f, const Diskette& disk, bool simulated, const char* out,
       unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
       unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
       if (grow > have) {
-        long free = diskette_free(f.drive, disk);
+        long free = diskette_free(f.drive, disk, f.medium_dev, f.medium_ino);
         if (free < 0) return -1;
         if (grow - have > static_cast<unsigned long long>(free)) { errno = ENOSPC; return -1; }
       }
