@@ -290,6 +290,34 @@ struct Times {
   double migrate, restore;
 };
 
+// $REALRUN_TRACE=PREFIX: the timed part of each run is traced by `strace -c -w -f`,
+// attached to the program just before the Enter and stopped at the completion notice;
+// the summaries go to PREFIX.migrate and PREFIX.restore ($REALRUN_TRACE_ALL: every call).
+struct Trace {
+  pid_t tracer = -1;
+  Trace(Pane& k, const char* what) {
+    const char* prefix = std::getenv("REALRUN_TRACE");
+    if (prefix == nullptr) return;
+    std::string shell = k.query("#{pane_pid}"), program;
+    std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> program;
+    std::string out = std::string(prefix) + "." + what;
+    tracer = fork();
+    if (tracer == 0) {
+      if (std::getenv("REALRUN_TRACE_ALL") != nullptr)  // every call, not the summary
+        execlp("strace", "strace", "-f", "-o", out.c_str(), "-p", program.c_str(), nullptr);
+      else
+        execlp("strace", "strace", "-c", "-w", "-f", "-o", out.c_str(), "-p", program.c_str(), nullptr);
+      _exit(127);
+    }
+    usleep(500000);  // attached
+  }
+  ~Trace() {
+    if (tracer < 0) return;
+    kill(tracer, SIGINT);
+    waitpid(tracer, nullptr, 0);
+  }
+};
+
 // One trial of the program: migrate the set, take the originals away (delete N) and
 // restore everything to where it came from.
 Times program_trial(const Set& set, bool raw, int trial) {
@@ -325,10 +353,14 @@ Times program_trial(const Set& set, bool raw, int trial) {
   press_until(*k, "F3", "Pre-Migration Options");
   press_until(*k, "Enter", "The new disk number is: 1");
   sh("sync");
-  auto t = Clock::now();
-  k->send("Enter");
-  await(*k, "File migration complete", 600);
-  Times times{seconds_since(t), 0};
+  Times times{};
+  {
+    Trace trace(*k, "migrate");
+    auto t = Clock::now();
+    k->send("Enter");
+    await(*k, "File migration complete", 600);
+    times.migrate = seconds_since(t);
+  }
   press_until(*k, "Escape", "Catalogs                Migrated Files");
   // Restored files go back to empty folders, as the peers' copies do.
   for (const std::string& d : dirs)
@@ -343,10 +375,13 @@ Times program_trial(const Set& set, bool raw, int trial) {
   k->send("o");
   await(*k, "archive disk #1");
   sh("sync");
-  t = Clock::now();
-  k->send("Enter");
-  await(*k, "File restoration complete", 600);
-  times.restore = seconds_since(t);
+  {
+    Trace trace(*k, "restore");
+    auto t = Clock::now();
+    k->send("Enter");
+    await(*k, "File restoration complete", 600);
+    times.restore = seconds_since(t);
+  }
   press_until(*k, "Escape", "Catalogs                Migrated Files");
   press_until(*k, "Escape", "Do you wish to exit?");
   k->send("y");
@@ -506,6 +541,9 @@ int main(int argc, char** argv) {
       tar_r.push_back(t.restore);
     }
     for (bool raw : {false, true}) {
+      // $REALRUN_RAW=off or on runs only that setting (for a profile of one run).
+      if (const char* only_raw = std::getenv("REALRUN_RAW"); only_raw != nullptr && (std::strcmp(only_raw, "on") == 0) != raw)
+        continue;
       std::vector<double> km, kr;
       for (int i = 0; i < trials; ++i) {
         Times k = program_trial(set, raw, i);
