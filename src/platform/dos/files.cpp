@@ -38,6 +38,14 @@ struct Handle {
   // invalid disk change.
   dev_t medium_dev = 0;
   ino_t medium_ino = 0;
+  // For a commit deferred to commit_deferred: a file this open did not create, still of
+  // the length it had then, needs its data synced only, and its folder not at all.
+  bool created = false;
+  off_t opened_size = 0;
+  // Bytes written since writeback of this file was last started, from the lowest offset
+  // written (a grouped run starts it as it goes, so its commit finds little to wait for).
+  off_t unstarted_from = -1;
+  off_t unstarted_to = 0;
 };
 std::array<Handle, kHandles> g_handles;
 unsigned g_tmp_counter = 0;
@@ -48,23 +56,47 @@ struct Deferred {
   int drive = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  bool data_only = false;  // every handle that wrote it left its length and entry alone
 };
+// Writeback is started whenever this much has been written by a handle since the last start.
+constexpr off_t kWritebackBytes = 1 << 20;
 bool g_defer = false;
 int g_defer_error = 0;  // the first failed deferred commit since deferral began
 std::vector<Deferred> g_deferred_files, g_deferred_dirs;
 
 // Takes fd into the list, or closes it when the list already holds its file. False (fd
 // untouched) when the file cannot be identified.
-bool remember(std::vector<Deferred>& list, int fd, int drive) {
+bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr) {
   struct ::stat st{};
   if (hostio::fstat(fd, &st) != 0) return false;
-  for (const Deferred& d : list)
+  bool data_only = written != nullptr && !written->created && st.st_size == written->opened_size;
+  for (Deferred& d : list)
     if (d.dev == st.st_dev && d.ino == st.st_ino) {
+      d.data_only = d.data_only && data_only;
       hostio::close(fd);
       return true;
     }
-  list.push_back({fd, drive, st.st_dev, st.st_ino});
+  list.push_back({fd, drive, st.st_dev, st.st_ino, data_only});
   return true;
+}
+
+// Starts writeback of what the handle wrote since the last start: a hint, never a failure.
+void start_writeback(Handle& f) {
+  if (f.unstarted_from < 0) return;
+  hostio::sync_range(f.fd, f.unstarted_from, f.unstarted_to - f.unstarted_from);
+  f.unstarted_from = -1;
+  f.unstarted_to = 0;
+}
+
+// A grouped run's write of n bytes that ended at the file's position: writeback of what
+// the handle wrote is started once a good stretch has gathered.
+void note_written(Handle& f, int n) {
+  off_t end = hostio::lseek(f.fd, 0, SEEK_CUR);
+  if (end < n) return;
+  off_t from = end - n;
+  if (f.unstarted_from < 0 || from < f.unstarted_from) f.unstarted_from = from;
+  if (end > f.unstarted_to) f.unstarted_to = end;
+  if (f.unstarted_to - f.unstarted_from >= kWritebackBytes) start_writeback(f);
 }
 
 Handle* handle_of(int h) {
@@ -203,8 +235,11 @@ int open_resolved(const Canon& c, int flags, int attrib) {
     struct ::stat st{};
     if (hostio::fstat(fd, &st) == 0) hostio::fchmod(fd, st.st_mode & ~mode_t(0222));
   }
+  struct ::stat opened{};
+  if (hostio::fstat(fd, &opened) != 0) opened.st_size = -1;  // unknown: commit it whole
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
-                           (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino};
+                           (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino,
+                           !w.exists || (flags & O_TRUNC) != 0, opened.st_size};
   return slot + kFirstHandle;
 }
 
@@ -333,7 +368,14 @@ int close(int handle) {
   // an original once its copy is closed, so the copy must be on the medium by then. A
   // fault raises the critical error a failed write would. While commits are deferred, the
   // caller deletes nothing before commit_deferred, so the file waits for it instead.
-  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive)) {
+  if (f->dirty && g_defer) start_writeback(*f);
+  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive, f)) {
+    if (!f->created) {
+      // Its entry in the folder is as durable as it was before this open.
+      hostio::close(f->dirfd);
+      *f = Handle{};
+      return 0;
+    }
     if (!remember(g_deferred_dirs, f->dirfd, f->drive)) {
       // A folder that cannot be remembered is synced now, so the file's entry holds.
       int r = hostio::fsync(f->dirfd);
@@ -418,6 +460,7 @@ int write(int handle, const void* buf, unsigned n) {
     struct ::stat before{};
     if (simulated && hostio::fstat(f->fd, &before) != 0) return -1;
     int r = write_file(*f, disk, simulated, out, out_n);
+    if (r > 0 && g_defer) note_written(*f, r);
     struct ::stat after{};
     if (simulated && hostio::fstat(f->fd, &after) == 0)
       diskette_resized(f->drive, f->medium_dev, f->medium_ino, static_cast<unsigned long long>(before.st_size),
@@ -477,7 +520,7 @@ int commit_deferred() {
   for (auto* list : {&g_deferred_files, &g_deferred_dirs}) {
     for (const Deferred& d : *list) {
       int synced = r;
-      while (synced == 0 && hostio::fsync(d.fd) != 0) {
+      while (synced == 0 && (d.data_only ? hostio::fdatasync(d.fd) : hostio::fsync(d.fd)) != 0) {
         if (media_fault(d.drive, true) != 1) {
           synced = -1;
           r = -1;
