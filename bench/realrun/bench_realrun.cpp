@@ -293,15 +293,19 @@ struct Times {
 // $REALRUN_TRACE=PREFIX: the timed part of each run is traced by `strace -c -w -f`,
 // attached to the program just before the Enter and stopped at the completion notice;
 // the summaries go to PREFIX.migrate and PREFIX.restore ($REALRUN_TRACE_ALL: every call).
+// $REALRUN_PERF=PREFIX: the same with `perf record -g`.
 struct Trace {
   pid_t tracer = -1;
   Trace(Pane& k, const char* what) {
     const char* prefix = std::getenv("REALRUN_TRACE");
-    if (prefix == nullptr) return;
+    const char* perf = std::getenv("REALRUN_PERF");
+    if (prefix == nullptr && perf == nullptr) return;
     std::string shell = k.query("#{pane_pid}"), program;
     std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> program;
-    std::string out = std::string(prefix) + "." + what;
+    std::string out = std::string(prefix != nullptr ? prefix : perf) + "." + what;
     tracer = fork();
+    if (tracer == 0 && perf != nullptr)
+      execlp("perf", "perf", "record", "-q", "-g", "-o", out.c_str(), "-p", program.c_str(), nullptr);
     if (tracer == 0) {
       if (std::getenv("REALRUN_TRACE_ALL") != nullptr)  // every call, not the summary
         execlp("strace", "strace", "-f", "-o", out.c_str(), "-p", program.c_str(), nullptr);

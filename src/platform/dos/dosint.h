@@ -104,6 +104,15 @@ int kept_matches(const struct ::stat& st, const NameFilter& want);
 void forget_held();
 // Drops the listing kept for the folder (device, inode) after DOS changed its entries.
 void forget_listing(dev_t dev, ino_t ino);
+// After DOS itself changed the folder dirfd, whose state before was `before`: the host
+// name `removed` is gone and `added` (a folder when added_dir) is there, either may be
+// empty. The listing kept for that state is brought up to date and kept for the state
+// after; without one, the folder's next listing is kept even while it is busy.
+void listing_changed(int dirfd, const struct ::stat& before, std::string_view removed, std::string_view added,
+                     bool added_dir);
+// Drops the listings kept through DOS's own changes: a child program is about to change
+// folders as it likes.
+void forget_unvouched_listings();
 // dir + "/" + name, without doubling the slash of the host's root.
 std::string host_join(const std::string& dir, const std::string& name);
 

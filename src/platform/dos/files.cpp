@@ -176,9 +176,14 @@ int open_walked(const Walk& w, int flags, int access) {
     fd = hostio::openat(w.dir.fd, w.name.c_str(), base | (flags & (O_TRUNC | O_APPEND)));
   } else {
     // Exclusive: a link or FIFO planted under the name after the listing makes it fail.
-    forget_listing(w.dir_dev, w.dir_ino);
     fd = hostio::openat(w.dir.fd, w.name.c_str(), base | O_CREAT | O_EXCL | (flags & O_APPEND), 0666);
-    if (fd < 0 && errno == EEXIST) errno = EACCES;  // the name is held by something unseen
+    if (fd >= 0) {
+      listing_changed(w.dir.fd, w.dir_st, "", w.name, false);
+    } else {
+      int e = errno;
+      forget_listing(w.dir_dev, w.dir_ino);
+      errno = e == EEXIST ? EACCES : e;  // EEXIST: the name is held by something unseen
+    }
   }
   if (fd < 0) {
     if (errno == ELOOP || errno == ENXIO) errno = w.exists ? ENOENT : EACCES;
@@ -601,11 +606,19 @@ int rename(const char* from, const char* to) {
     if (S_ISDIR(wa.entry.st.st_mode) && a.parent().path != b.parent().path) { errno = EACCES; return -1; }
     if (S_ISDIR(wa.entry.st.st_mode) && holds_current_dir(a)) { errno = EACCES; return -1; }
     int moved = hostio::renameat(wa.dir.fd, wa.name.c_str(), wb.dir.fd, wb.name.c_str(), true);
-    forget_listing(wa.dir_dev, wa.dir_ino);
-    forget_listing(wb.dir_dev, wb.dir_ino);
     if (moved != 0) {
-      if (errno == EEXIST) errno = EACCES;
+      int e = errno;
+      forget_listing(wa.dir_dev, wa.dir_ino);
+      forget_listing(wb.dir_dev, wb.dir_ino);
+      errno = e == EEXIST ? EACCES : e;
       return -1;
+    }
+    bool is_dir = S_ISDIR(wa.entry.st.st_mode);
+    if (wa.dir_dev == wb.dir_dev && wa.dir_ino == wb.dir_ino) {
+      listing_changed(wb.dir.fd, wb.dir_st, wa.name, wb.name, is_dir);
+    } else {
+      listing_changed(wa.dir.fd, wa.dir_st, wa.name, "", false);
+      listing_changed(wb.dir.fd, wb.dir_st, "", wb.name, is_dir);
     }
     return 0;
   }, [&] { return same ? 0 : sync_dirs(wb.dir.fd, a.parent().path == b.parent().path ? -1 : wa.dir.fd); });
@@ -621,8 +634,11 @@ static int remove_file(const char* path, bool sync_folder) {
     if (walk(c, &w) != 0) return -1;
     if (!w.exists) { errno = ENOENT; return -1; }
     if (S_ISDIR(w.entry.st.st_mode) || (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
-    forget_listing(w.dir_dev, w.dir_ino);
-    if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) return -1;
+    if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) {
+      forget_listing(w.dir_dev, w.dir_ino);
+      return -1;
+    }
+    listing_changed(w.dir.fd, w.dir_st, w.name, "", false);
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
     return 0;
   }, [&] { return sync_folder ? sync_dirs(w.dir.fd) : 0; });
@@ -649,11 +665,12 @@ int mkdir(const char* path) {
       if (free < 0) return -1;
       if (free == 0) { errno = ENOSPC; return -1; }
     }
-    forget_listing(w.dir_dev, w.dir_ino);
     if (hostio::mkdirat(w.dir.fd, w.name.c_str(), 0777) != 0) {
+      forget_listing(w.dir_dev, w.dir_ino);
       if (errno == EEXIST) errno = EACCES;  // a name held by something DOS does not see
       return -1;
     }
+    listing_changed(w.dir.fd, w.dir_st, "", w.name, true);
     diskette_folders(c.drive, w.medium_dev, w.medium_ino, 1);
     return 0;
   }, [&] { return sync_dirs(w.dir.fd); });
@@ -668,11 +685,12 @@ int rmdir(const char* path) {
   int r = durable_change(c.drive, [&] {
     if (walk(c, &w) != 0) return -1;
     if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
-    forget_listing(w.dir_dev, w.dir_ino);
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), AT_REMOVEDIR) != 0) {
+      forget_listing(w.dir_dev, w.dir_ino);
       if (errno == ENOTEMPTY || errno == EEXIST) errno = EACCES;
       return -1;
     }
+    listing_changed(w.dir.fd, w.dir_st, w.name, "", false);
     diskette_folders(c.drive, w.medium_dev, w.medium_ino, -1);
     return 0;
   }, [&] { return sync_dirs(w.dir.fd); });
