@@ -293,7 +293,7 @@ struct Times {
 // $REALRUN_TRACE=PREFIX: the timed part of each run is traced by `strace -c -w -f`,
 // attached to the program just before the Enter and stopped at the completion notice;
 // the summaries go to PREFIX.migrate and PREFIX.restore ($REALRUN_TRACE_ALL: every call).
-// $REALRUN_PERF=PREFIX: the same with `perf record -g`.
+// $REALRUN_PERF=PREFIX: the same with `perf record -g` (with $REALRUN_PERF_TRACE, `perf trace -s`).
 struct Trace {
   pid_t tracer = -1;
   Trace(Pane& k, const char* what) {
@@ -304,6 +304,8 @@ struct Trace {
     std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> program;
     std::string out = std::string(prefix != nullptr ? prefix : perf) + "." + what;
     tracer = fork();
+    if (tracer == 0 && perf != nullptr && std::getenv("REALRUN_PERF_TRACE") != nullptr)  // system calls, timed
+      execlp("perf", "perf", "trace", "-s", "-o", out.c_str(), "-p", program.c_str(), nullptr);
     if (tracer == 0 && perf != nullptr)
       execlp("perf", "perf", "record", "-q", "-g", "-o", out.c_str(), "-p", program.c_str(), nullptr);
     if (tracer == 0) {
