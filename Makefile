@@ -8,7 +8,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 DEMO    ?= $(BUILD)/demo
 
-.PHONY: all build test run run-build demo fuzz bench clean
+.PHONY: all build test run run-build demo fuzz bench clean dist install uninstall package
 
 all: build
 
@@ -47,6 +47,32 @@ bench:
 	  -DKESTRANE_TESTS=OFF -DKESTRANE_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	sh bench/run.sh build-bench
+
+# `make install PREFIX=/usr/local` (DESTDIR honoured), `make uninstall` and `make package`
+# (a Debian package) use an optimised build without sanitizers in a tree of their own.
+PREFIX  ?= /usr/local
+DIST    ?= build-dist
+DISTDEB ?= build-package
+
+dist:
+	cmake -S . -B $(DIST) $(GEN) -DCMAKE_BUILD_TYPE=Release -DKESTRANE_SANITIZE=OFF \
+	  -DKESTRANE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(DIST) -j $(JOBS)
+
+install: dist
+	DESTDIR=$(DESTDIR) cmake --install $(DIST)
+
+# Removes what the last `make install` wrote, as its manifest names it (with the same
+# DESTDIR as the install).
+uninstall:
+	DESTDIR=$(DESTDIR) cmake -DMANIFEST=$(DIST)/install_manifest.txt -P cmake/uninstall.cmake
+
+package:
+	cmake -S . -B $(DISTDEB) $(GEN) -DCMAKE_BUILD_TYPE=Release -DKESTRANE_SANITIZE=OFF \
+	  -DKESTRANE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build $(DISTDEB) -j $(JOBS)
+	cd $(DISTDEB) && cpack -G DEB
+	@ls $(DISTDEB)/*.deb
 
 clean:
 	rm -rf $(BUILD) $(RUNBUILD) build-fuzz build-bench

@@ -2,6 +2,8 @@
 // for a verb without a screen.
 #include "app/cli.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "engine/dbtalk.h"
 #include "platform/dos/dos.h"
+#include "platform/hostio.h"
 #include "shell/globals.h"
 #include "shell/prompts.h"
 
@@ -43,8 +46,10 @@ void PrintHelp(std::FILE* out) {
     std::fprintf(out, "  %s %s\n      %s\n", v.name, v.usage, v.summary);
   }
   std::fprintf(out,
-               "\n--home DIR uses DIR as Kestrane's home for this run (else $KESTRANE_HOME).\n"
-               "Exit status: 0 all well, 1 the verb found a fault, 2 it could not run.\n");
+               "\nThe home is DIR of --home, else $KESTRANE_HOME, else the build folder the\n"
+               "program runs from, else $XDG_DATA_HOME/kestrane (~/.local/share/kestrane).\n"
+               "Exit status: 0 all well, 1 the verb found a fault, 2 it could not run.\n"
+               "See kestrane(1).\n");
 }
 
 bool g_home_open = false;
@@ -102,9 +107,14 @@ int CliParse(std::span<const std::string> args, std::span<const CliOpt> opts, Cl
 
 int CliOpenHome(homelock::Mode mode, bool open_catalog) {
   std::string home = dos::program_home();
-  if (home.empty() || home.size() >= sizeof acKestranePath)
-    return CliError("cannot tell where Kestrane's home is (set KESTRANE_HOME or use --home)");
+  if (home.empty()) return CliError("cannot tell where Kestrane's home is (set KESTRANE_HOME or use --home)");
+  if (home.size() >= sizeof acKestranePath)
+    return CliError("the home " + home + " is longer than " + std::to_string(sizeof acKestranePath - 1) +
+                    " characters (name a shorter one with --home)");
   std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());
+  struct ::stat st{};
+  if (hostio::stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return CliError("no home at " + home + " (the full-screen kestrane makes its own home; --home names another)");
   int held = homelock::take(home, mode);
   if (held == 0) return CliError("Kestrane is already running on this home (" + home + ")");
   if (held < 0)

@@ -3,6 +3,8 @@
 #include "app/kestrane.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +15,10 @@
 #include <string>
 
 #include "engine/dbtalk.h"
+#include "app/home.h"
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
+#include "platform/homelock.h"
 #include "platform/hostio.h"
 #include "platform/term/video.h"
 #include "shell/config.h"
@@ -25,6 +29,7 @@
 #include "shell/textwin/textwin.h"
 #include "shell/textwin/whelp.h"
 #include "shell/textwin/wmenu.h"
+#include "shell/textwin/wstr.h"
 
 char acOrigPath[80] = "";
 int iSaveVidMode = 3;
@@ -46,6 +51,23 @@ char acLastTime[10] = "";
 
 // Exit status of the end after a device error that is not a disk's.
 constexpr int kDeviceErrorStatus = 2;
+
+// What start-up put into the home, said once the main screen is up.
+SeedReport gSeed;
+
+// A notice of free text, wrapped to the width a notice has.
+void NoticeWrapped(const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string one = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    for (const std::string& l : wordwrap(one, 70)) out += (out.empty() ? "" : "\n") + l;
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  VerifyCR(out.c_str());
+}
 
 // A critical error met while nobody could see a window (the terminal handed to the DOS
 // shell, or no screen yet) is failed without asking; its text waits here until the
@@ -208,7 +230,8 @@ char DefineFuncKeys() {
   if (setonkey(key::F1, DosShell, 0) || setonkey(key::F2, PromptAndClearDOSTags, 0) ||
       setonkey(key::F3, StartMigration, 0) || setonkey(key::F4, PerformCompress, 0) ||
       setonkey(key::F5, ShowTagList, 0) || setonkey(key::F6, ShowCompressTagList, 0) ||
-      setonkey(key::F7, DeleteDosTaggedFiles, 0) || setonkey(key::AltS, DosShell, 0))
+      setonkey(key::F7, DeleteDosTaggedFiles, 0) || setonkey(key::F8, ShowFillPlan, 0) ||
+      setonkey(key::AltS, DosShell, 0))
     return 0;
   DosFileKeys = chgonkey(nullptr);
   for (_onkey_t* k = DosFileKeys; k != nullptr; k = k->next)
@@ -249,6 +272,7 @@ int Main_Menu() {
   errno = 0;
 
   ReportHeldCriticalError();
+  if (!gSeed.notice.empty()) NoticeWrapped(gSeed.notice);
   // A drives table with faults still gives a working program; say what was wrong.
   if (!dos::init_message().empty()) VerifyCR(DrivesTableReport(dos::init_message()).c_str());
 
@@ -257,7 +281,8 @@ int Main_Menu() {
   if (KDB_errno != 0) {
     if (errno == ENOENT) {
       BeepNoGo();
-      VerifyCR("The Kestrane database file KESTRANE.DBD can not be found.");
+      NoticeWrapped("The Kestrane database file KESTRANE.DBD can not be found.\nLooked in:\n" +
+                    gSeed.looked);
     } else {
       ReportKDBError();
     }
@@ -371,9 +396,50 @@ int c_break() {
 }
 
 int KestraneMain(int, char**) {
-  std::string home = dos::program_home();
-  if (home.empty() || home.size() >= sizeof acKestranePath) {
+  // A screen nobody sees would wait for keys that never come: say so and end at once.
+  if (kvideo::backend() == nullptr && (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0)) {
+    std::fprintf(stderr, "kestrane: the full-screen program needs a terminal (see kestrane --help)\n");
+    return 2;
+  }
+  dos::HomeKind kind = dos::HomeKind::kNamed;
+  std::string home = dos::program_home(&kind);
+  if (home.empty()) {
     std::printf("Unable to determine source directory of where Kestrane\nwas executed from.\n");
+    return 1;
+  }
+  if (home.size() >= sizeof acKestranePath) {
+    std::fprintf(stderr, "kestrane: the home %s is longer than %zu characters (name a shorter one with --home)\n",
+                 home.c_str(), sizeof acKestranePath - 1);
+    return 1;
+  }
+  struct ::stat st{};
+  if (kind == dos::HomeKind::kUser && hostio::stat(home.c_str(), &st) != 0 &&
+      dos::make_user_home(home) != 0) {
+    std::fprintf(stderr, "kestrane: cannot make the home %s: %s\n", home.c_str(), std::strerror(errno));
+    return 1;
+  }
+  int no_home = hostio::stat(home.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (no_home != 0) {
+    std::fprintf(stderr, "kestrane: no home at %s: %s\n", home.c_str(), std::strerror(no_home));
+    return 1;
+  }
+  // One program per home, before anything in it is read or written.
+  int held = homelock::take(home, homelock::Mode::kExclusive);
+  if (held == 0) {
+    std::fprintf(stderr, "kestrane: Kestrane is already running on this home (%s)\n", home.c_str());
+    return 1;
+  }
+  if (held < 0) {
+    std::fprintf(stderr, "kestrane: cannot lock %s: %s\n", homelock::lock_path(home).c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  struct ReleaseLock {
+    ~ReleaseLock() { homelock::release(); }
+  } release_lock;
+  gSeed = SeedHome(home, SeedPlaces(home));
+  if (gSeed.failed) {
+    std::fprintf(stderr, "kestrane: %s\n", gSeed.notice.c_str());
     return 1;
   }
   std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());

@@ -4,13 +4,14 @@
 #pragma once
 
 #include "catalog/catalog.h"       // Add, Select, Update description and Delete catalog
-#include "catalog/catviews.h"      // View catalog status, View catalog Map
+#include "catviews/catviews.h"      // View catalog status, View catalog Map
 #include "dosfiles/dosscreen.h"    // Select files; F2, F5 and F6 of the DOS files screen
 #include "migfiles/migdesc.h"      // Update description (of a migrated file)
 #include "migfiles/migfiles.h"     // View/Search/Restore, Delete a file
 #include "migration/compress.h"    // F4
 #include "migration/diskheaders.h" // Update disk Headers
 #include "migration/dostagged.h"   // F7
+#include "migration/fillplan.h"    // F8, the fill plan
 #include "migration/migrun.h"      // F3
 
 // The program's top's own.

@@ -1,87 +1,15 @@
-// Deleting the files of the tag list from the current catalog. Each extent is taken out of
-// its file before its bytes are offered again, so a failure at any step leaves at worst
-// bytes that are neither free nor referenced, never both; the catalog's counters drop only
-// for a file whose records are gone. No screen here beyond the notice and the reports:
-// the migration run calls this to replace a file.
+// Deleting the files of the tag list from the current catalog, one after the other, under
+// the notice; the first failure stops the list and is reported.
+#include "migfiles/migdelete.h"
+
 #include <algorithm>
 #include <vector>
 
-#include <strings.h>
-
-#include "catalog/schema.h"
 #include "engine/dbtalk.h"
-#include "migfiles/migdelete.h"
 #include "migfiles/migtags.h"
-#include "migration/spacemap.h"
+#include "migration/catfiledel.h"
 #include "shell/globals.h"
 #include "shell/prompts.h"
-
-namespace {
-
-// Extents and free extents start after the migration disk file's 30-byte header.
-constexpr int32_t kFirstDataByte = 30;
-
-// The extent in rDiskMap lies inside the diskette just found (rCatDisk current).
-bool extent_fits_diskette(const rDiskMapType& e, const rCatDiskType& d) {
-  return e.lStartPos >= kFirstDataByte && e.lEndPos >= e.lStartPos && e.lEndPos < d.lDiskSize;
-}
-
-// Takes the file's first extent out and gives its bytes back to its diskette, merging.
-// kNotFound when the file has no extent left, 0 when one went, else the failing result.
-int delete_first_extent() {
-  int r = DbSetGetFirst("rCatFile", "rDiskMap", &rDiskMap);
-  if (r != kdb::kOk) return r;
-  // The diskette must be the extent's own: without its record, or when the extent does
-  // not lie on it, the bytes are not given back to any diskette.
-  bool give_back = false;
-  r = DbRecordFindByKey("rCatDisk", "acDiskKey", rDiskMap.acDiskKey);
-  if (r < 0) return r;
-  if (r == kdb::kOk) {
-    if ((r = DbRecordGetCurrent("rCatDisk", &rCatDisk)) != kdb::kOk) return r;
-    give_back = extent_fits_diskette(rDiskMap, rCatDisk);
-  }
-  if ((r = DbSetDelete("rCatFile", "rDiskMap")) != kdb::kOk) return r;
-  if ((r = DbRecordDelete("rDiskMap")) != kdb::kOk) return r;
-  if (!give_back) return kdb::kOk;
-  rSpaceMap.lOffset = rDiskMap.lStartPos;
-  rSpaceMap.lLength = rDiskMap.lEndPos - rDiskMap.lStartPos + 1;
-  if ((r = DbRecordAdd("rSpaceMap", &rSpaceMap)) != kdb::kOk) return r;
-  if ((r = DbSetAdd("rCatDisk", "rSpaceMap")) != kdb::kOk) return r;
-  return CheckForFragmentation();
-}
-
-// Deletes the file that is the current rCatFile (its record read into rCatFile) with its
-// extents, and counts it out of rCatalog.
-int delete_current_file() {
-  int r;
-  while ((r = delete_first_extent()) == kdb::kOk) {
-  }
-  if (r != kdb::kNotFound) return r;
-  if ((r = DbSetDelete("rCatalog", "rCatFile")) != kdb::kOk) return r;
-  if ((r = DbRecordDelete("rCatFile")) != kdb::kOk) return r;
-  if (rCatalog.uNumOfFiles > 0) --rCatalog.uNumOfFiles;
-  const uint32_t size = rCatFile.lFileSize > 0 ? static_cast<uint32_t>(rCatFile.lFileSize) : 0;
-  rCatalog.lTotalCatBytes -= std::min(size, static_cast<uint32_t>(rCatalog.lTotalCatBytes));
-  return DbRecordUpdate("rCatalog", &rCatalog);
-}
-
-}  // namespace
-
-int FileOwnedByCurrentCatalog(bool& owned) {
-  owned = false;
-  kdb::currency_index catalog{};
-  if (int r = DbRecordGetCurrency("rCatalog", &catalog)) return r;
-  if (static_cast<uint32_t>(catalog.datadba) == 0) return kdb::kNoCurrent;
-  rCatalogType owner{};
-  const int r = DbSetGetOwner("rCatalog", "rCatFile", &owner);
-  kdb::currency_index found{};
-  DbRecordGetCurrency("rCatalog", &found);
-  DbRecordUpdCurrency("rCatalog", &catalog);
-  if (r == kdb::kNoOwner) return kdb::kOk;
-  if (r != kdb::kOk) return r;
-  owned = found.datadba == catalog.datadba;
-  return kdb::kOk;
-}
 
 char DeleteMigTaggedItems() {
   if (pBeginCurrencyList == nullptr) return 1;
@@ -92,22 +20,7 @@ char DeleteMigTaggedItems() {
   for (const rCurrencyList* p = pBeginCurrencyList; p != nullptr && r == kdb::kOk; p = p->pNxtCurrency) {
     const uint32_t addr = p->rCurrency.datadba;
     if (std::find(deleted.begin(), deleted.end(), addr) != deleted.end()) continue;
-    if ((r = DbRecordUpdCurrency("rCatFile", &p->rCurrency)) != kdb::kOk) break;
-    if ((r = DbRecordGetCurrent("rCatFile", &rCatFile)) != kdb::kOk) break;
-    // A currency that no longer leads to the file named in its node (its slot reused by
-    // another file) must not delete that other file.
-    if (strncasecmp(rCatFile.acFileName, p->acFileName, sizeof p->acFileName - 1) != 0) {
-      r = kdb::kNotFound;
-      break;
-    }
-    // Only a file of this catalog is deleted, and counted out of it.
-    bool owned = false;
-    if ((r = FileOwnedByCurrentCatalog(owned)) != kdb::kOk) break;
-    if (!owned) {
-      r = kdb::kNoOwner;
-      break;
-    }
-    if ((r = delete_current_file()) == kdb::kOk) deleted.push_back(addr);
+    if ((r = DeleteCatalogFile(p->rCurrency, p->acFileName)) == kdb::kOk) deleted.push_back(addr);
   }
   CloseNotice();
   if (r == kdb::kOk) return 1;

@@ -8,7 +8,6 @@
 #include "catalog/catint.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
-#include "migfiles/migdelete.h"
 #include "migfiles/migfiles.h"
 #include "migfiles/migfind.h"
 #include "migfiles/migtags.h"

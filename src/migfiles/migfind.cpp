@@ -6,7 +6,7 @@
 
 #include "catalog/catalog.h"
 #include "engine/dbtalk.h"
-#include "migfiles/migdelete.h"
+#include "migration/catfiledel.h"
 
 int FindFileOfCatalog(const char* acFileName) {
   char key[sizeof rCatFile.acFileName] = {};

@@ -12,6 +12,7 @@
 #include "engine/dbtalk.h"
 #include "migfiles/migdesc.h"
 #include "migfiles/migfiles.h"
+#include "migfiles/migloss.h"
 #include "migfiles/migsearch.h"
 #include "migfiles/migtags.h"
 #include "migfiles/restorerun.h"
@@ -433,6 +434,9 @@ char MigFilesKey(unsigned uKey) {
       break;
     case key::F6:
       return DeleteMigTagged() == 1 ? 1 : 0;
+    case key::F7:
+      TagDiskFiles();
+      break;
     default:
       break;
   }

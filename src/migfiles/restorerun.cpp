@@ -17,6 +17,7 @@
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migfiles.h"
+#include "migfiles/restoreplan.h"
 #include "migration/migdisk.h"
 #include "migration/retrieve.h"
 #include "shell/globals.h"
@@ -221,6 +222,10 @@ void RestoreTaggedFiles() {
   OpenNotice("Sorting list ...");
   SortTagListByDiskId();
   CloseNotice();
+  if (!RestorePlanAccepted()) {
+    close_status();
+    return;
+  }
 
   for (rCurrencyList* p = pBeginCurrencyList; p != nullptr; p = p->pNxtCurrency) {
     errno = 0;

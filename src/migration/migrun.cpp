@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,7 @@
 #include "dosfiles/dosstats.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
-#include "migfiles/migdelete.h"
-#include "migfiles/migtags.h"
+#include "migration/catfiledel.h"
 #include "migration/dostagged.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
@@ -234,26 +232,17 @@ bool group_is_full(const Run& r) {
   return r.groupFiles >= g.files || r.groupBytes >= g.bytes || since.count() >= g.seconds;
 }
 
-// The catalog's older copy of the file leaves it, through a one-node migrated-file list
-// of its own (the tag counters are the DOS list's, so the node is never counted). False
-// when the file is to be skipped.
+// The catalog's older copy of the file leaves it (HoldCurrency found it). False when the
+// file is to be skipped.
 bool replace_old_copy(const std::string& path) {
   BeepNoGo();
   std::string ask = "A file named\n" + path + "\nalready exists in this catalog.\nOverwrite?";
   if (!VerifyYN(1, ask.c_str())) return false;
-  rCurrencyList* node = new (std::nothrow) rCurrencyList{};
-  if (!node) {
-    VerifyCR((path + "\nwas skipped: no memory to replace its older copy.").c_str());
-    return false;
-  }
-  node->rCurrency = HoldCurrency;
-  std::snprintf(node->acFileName, sizeof node->acFileName, "%s", path.substr(path.rfind('\\') + 1).c_str());
-  rCurrencyList* saved = pBeginCurrencyList;
-  pBeginCurrencyList = node;
-  char ok = DeleteMigTaggedItems();
-  pBeginCurrencyList = saved;
-  delete node;
-  return ok != 0;
+  const int r = DeleteCatalogFile(HoldCurrency, path.substr(path.rfind('\\') + 1).c_str());
+  if (r == kdb::kOk) return true;
+  KDB_errno = r;
+  ReportKDBError();
+  return false;
 }
 
 void migrate_tagged_files(Run& r) {

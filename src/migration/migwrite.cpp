@@ -29,6 +29,7 @@
 #include "migration/filedesc.h"
 #include "migration/layout.h"
 #include "migration/migdisk.h"
+#include "migration/placement.h"
 #include "catalog/schema.h"
 #include "migration/spacemap.h"
 #include "platform/bytes.h"
@@ -404,15 +405,9 @@ char AddFileToMIGDisks(const char* pPathFilename) {
     if (h == 0) return abort_file(m, false);
     first = false;
 
-    int64_t avail = next.lSpaceAvail;
-    if (m.remaining + h + migdisk::kExtentOverhead <= avail) {
-      e.lEndPos = static_cast<int32_t>(e.lStartPos + h + m.remaining + migdisk::kExtentOverhead - 1);
-    } else {
-      // The data would fit but not its closing 10 bytes: leave a stub of free space and
-      // carry the last data bytes to the next extent.
-      if (m.remaining + h <= avail) avail -= migdisk::kStub;
-      e.lEndPos = static_cast<int32_t>(e.lStartPos + avail - 1);
-    }
+    // The fill plan sizes its extents with the same cut.
+    const place::ExtentCut cut = place::CutExtent(m.remaining, h, next.lSpaceAvail);
+    e.lEndPos = static_cast<int32_t>(int64_t{e.lStartPos} + cut.lLength - 1);
     uint8_t endpos[migdisk::kEndPosSize];
     bytes::store32(endpos, static_cast<uint32_t>(e.lEndPos));
     if (dos::write_whole(m.out, endpos, sizeof endpos) != 0) return abort_file(m, true);

@@ -6,11 +6,13 @@
 #include <strings.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/dbtalk.h"
 #include "migration/currency.h"
 #include "migration/layout.h"
 #include "catalog/schema.h"
+#include "migration/placement.h"
 
 uint32_t lFindNxtObjEndPos = 0;
 char sFindNxtObjName[25] = "";
@@ -24,32 +26,62 @@ constexpr long kMaxWalk = 1L << 22;
 
 bool same_key(const char* a, const char* b) { return std::strncmp(a, b, 8) == 0; }
 
+// Walks the current catalog's diskettes in key order, reading each one's free extents in
+// set order; visit(disk, free) returns true to stop there, with the rCatDisk currency on
+// that diskette. 0 (stopped or at the end), or the engine result that broke the walk.
+template <class Visit>
+int walk_catalog_space(Visit visit) {
+  rCatDiskType disk{};
+  std::vector<place::FreeExtent> free;
+  int r = DbRecordGetFirst(kDisk, "acDiskKey", &disk);
+  for (long walked = 0; r == kdb::kOk && walked < kMaxWalk; ++walked) {
+    if (strncasecmp(disk.acDiskKey, rCatalog.acCatNum, 3) == 0) {
+      free.clear();
+      rSpaceMapType s{};
+      int m = DbSetGetFirst(kDisk, kFree, &s);
+      for (long n = 0; m == kdb::kOk && n < kMaxWalk; ++n) {
+        free.push_back({s.lOffset, s.lLength});
+        m = DbSetGetNext(kDisk, kFree, &s);
+      }
+      if (m != kdb::kOk && m != kdb::kNotFound && m != kdb::kEnd) return m;
+      if (visit(disk, free)) return kdb::kOk;
+    }
+    r = DbRecordGetNext(kDisk, "acDiskKey", &disk);
+  }
+  // An empty database answers "not found"; the end of the walk "no next".
+  return r == kdb::kOk || r == kdb::kNotFound || r == kdb::kEnd ? kdb::kOk : r;
+}
+
 }  // namespace
 
 int FindAvailDiskSpace(rNextDiskInfoType* p) {
   std::memset(p, 0, sizeof *p);
   MakeCatKey(rCatalog.acCatNum, 0, p->acDiskKey);
-  int r = DbRecordGetFirst(kDisk, "acDiskKey", &rCatDisk);
-  for (long walked = 0; r == kdb::kOk && walked < kMaxWalk; ++walked) {
-    if (strncasecmp(rCatDisk.acDiskKey, rCatalog.acCatNum, 3) == 0) {
-      int s = DbSetFindFirst(kDisk, kFree);
-      for (long n = 0; s == kdb::kOk && n < kMaxWalk; ++n) {
-        s = DbRecordGetCurrent(kFree, &rSpaceMap);
-        if (s != kdb::kOk) return s;
-        if (rSpaceMap.lLength >= migdisk::kMinFreeExtent) {
-          std::memcpy(p->acDiskKey, rCatDisk.acDiskKey, sizeof p->acDiskKey);
-          p->lSpaceAvail = rSpaceMap.lLength;
-          p->lOffset = rSpaceMap.lOffset;
-          return kdb::kOk;
-        }
-        s = DbSetFindNext(kDisk, kFree);
-      }
-      if (s != kdb::kOk && s != kdb::kNotFound && s != kdb::kEnd) return s;
-    }
-    r = DbRecordGetNext(kDisk, "acDiskKey", &rCatDisk);
-  }
-  // An empty database answers "not found"; the end of the walk "no next".
-  return r == kdb::kOk || r == kdb::kNotFound || r == kdb::kEnd ? kdb::kOk : r;
+  int chosen = -1;
+  int r = walk_catalog_space([&](const rCatDiskType& disk, const std::vector<place::FreeExtent>& free) {
+    rCatDisk = disk;
+    chosen = place::FirstUsable(free);
+    return chosen >= 0;
+  });
+  if (r != kdb::kOk || chosen < 0) return r;
+  // The chosen free extent becomes current, for the cut that follows.
+  int s = DbSetFindFirst(kDisk, kFree);
+  for (int i = 0; s == kdb::kOk && i < chosen; ++i) s = DbSetFindNext(kDisk, kFree);
+  if (s == kdb::kOk) s = DbRecordGetCurrent(kFree, &rSpaceMap);
+  if (s != kdb::kOk) return s;
+  std::memcpy(p->acDiskKey, rCatDisk.acDiskKey, sizeof p->acDiskKey);
+  p->lSpaceAvail = rSpaceMap.lLength;
+  p->lOffset = rSpaceMap.lOffset;
+  return kdb::kOk;
+}
+
+int LoadSpaceMap(place::SpaceMap* out) {
+  out->clear();
+  HeldCurrency disk(kDisk), free(kFree);
+  return walk_catalog_space([out](const rCatDiskType& d, const std::vector<place::FreeExtent>& f) {
+    out->push_back({ParseDiskNum(d.acDiskKey), d.lDiskSize, f});
+    return false;
+  });
 }
 
 int UpdateSpaceMap(const rDiskMapType* e) {
@@ -57,7 +89,8 @@ int UpdateSpaceMap(const rDiskMapType* e) {
   int64_t remainder = int64_t{rSpaceMap.lLength} - taken;
   // Only the front of the current free extent can be taken.
   if (e->lStartPos != rSpaceMap.lOffset || taken <= 0 || remainder < 0) return kdb::kNotFound;
-  if (remainder < migdisk::kDropRemainder) {
+  const place::FreeExtent left = place::Remainder({rSpaceMap.lOffset, rSpaceMap.lLength}, taken);
+  if (left.lLength == 0) {
     int r = DbSetDelete(kDisk, kFree);
     if (r != kdb::kOk) return r;
     r = DbRecordDelete(kFree);
@@ -66,8 +99,8 @@ int UpdateSpaceMap(const rDiskMapType* e) {
     return r;
   }
   rSpaceMapType before = rSpaceMap;
-  rSpaceMap.lOffset = e->lEndPos + 1;
-  rSpaceMap.lLength = static_cast<int32_t>(remainder);
+  rSpaceMap.lOffset = left.lOffset;
+  rSpaceMap.lLength = left.lLength;
   int r = DbRecordUpdate(kFree, &rSpaceMap);
   if (r != kdb::kOk) rSpaceMap = before;
   return r;

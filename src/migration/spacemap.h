@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "catalog/schema.h"
+#include "migration/placement.h"
 
 // The answer of the search for space: diskette, free length and offset; the null disk key
 // with 0 and 0 when nothing usable was found.
@@ -20,9 +21,12 @@ extern uint32_t lFindNxtObjEndPos;  // end offset of what the last FindNxt* call
 extern char sFindNxtObjName[25];    // file whose extent FindNxtCatFilePos found
 
 // First fit over the current catalog's diskettes in key order: the first free extent of at
-// least 1000 bytes. Leaves rCatDisk and rSpaceMap, globals and currencies, on it. 0 (found
-// or not), or the engine result that stopped the walk.
+// least 1000 bytes (place::FirstUsable). Leaves rCatDisk and rSpaceMap, globals and
+// currencies, on it. 0 (found or not), or the engine result that stopped the walk.
 int FindAvailDiskSpace(rNextDiskInfoType* prNextDiskInfo);
+// The current catalog's diskettes and their free extents, in the order first fit walks
+// them, for a plan. Moves no currency and no global record. 0, or the failing result.
+int LoadSpaceMap(place::SpaceMap* out);
 // Cuts the extent (which starts at the current free extent, held in rSpaceMap) from that
 // free extent. 0 when the map no longer offers those bytes; otherwise the failing engine
 // result, with the map as it was (or, if even that could not be kept, without the bytes).

@@ -3,6 +3,8 @@
 #include "app/program_fixture.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "platform/brk.h"
 #include "platform/clock.h"
+#include "platform/homelock.h"
 #include "platform/hostio.h"
 #include "platform/dos/dos.h"
 #include "catalog/catalog.h"
@@ -313,12 +316,55 @@ TEST_F(ProgramTest, ANormalEndThatCannotCloseTheDatabaseSaysSo) {
 
 TEST_F(ProgramTest, MissingDictionaryEndsWithStatusOne) {
   std::filesystem::remove(home / "kestrane.dbd");
-  headless::then([] {
+  // The build folder this test runs from would seed the home: the program's own folder
+  // cannot be told here, so only the installed folder is left to look in.
+  if (std::filesystem::exists(std::string(KESTRANE_DATADIR) + "/kestrane.dbd"))
+    GTEST_SKIP() << "a Kestrane is installed in " << KESTRANE_DATADIR;
+  hostio::fail_call(hostio::kReadlink, 1, EACCES);
+  std::string where = home.string() + "/";
+  headless::then([where] {
     EXPECT_NE(headless::find("The Kestrane database file KESTRANE.DBD can not be found.").first, -1);
+    EXPECT_NE(headless::find(where).first, -1) << headless::dump();
+    EXPECT_NE(headless::find(std::string(KESTRANE_DATADIR) + "/").first, -1) << headless::dump();
     EXPECT_EQ(headless::beeps().size(), 1u);  // the refusal beep
     headless::key(key::Enter);
   });
   EXPECT_EQ(KestraneMain(0, nullptr), 1);
+  hostio::reset();
+}
+
+// A home lacking the help file gets it from the build folder, and says so once.
+TEST_F(ProgramTest, AHomeLackingTheHelpFileIsSeededFromTheBuild) {
+  std::filesystem::remove(home / "KESTRANE.HLP");
+  write_config();
+  headless::then([] {
+    EXPECT_NE(headless::find("KESTRANE.HLP (copied from").first, -1) << headless::dump();
+    headless::key(key::Enter);
+  });
+  quit();
+  EXPECT_EQ(KestraneMain(0, nullptr), 0);
+  std::ifstream seeded(home / "KESTRANE.HLP", std::ios::binary), built(std::string(KESTRANE_BUILD_DIR) + "/KESTRANE.HLP", std::ios::binary);
+  std::string a((std::istreambuf_iterator<char>(seeded)), {}), b((std::istreambuf_iterator<char>(built)), {});
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+}
+
+// A second program on a home in use refuses before it touches anything.
+TEST_F(ProgramTest, ASecondProgramOnTheHomeRefuses) {
+  std::string where = home.string() + "/";
+  ASSERT_EQ(homelock::take(where, homelock::Mode::kShared), 1);
+  int other = ::open((where + ".kestrane.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  homelock::release();
+  ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);  // as a running verb that reads holds it
+  std::filesystem::remove(home / "kestrane.drv");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KestraneMain(0, nullptr), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  ::close(other);
+  EXPECT_EQ(err, "kestrane: Kestrane is already running on this home (" + where + ")\n");
+  EXPECT_FALSE(std::filesystem::exists(home / "kestrane.drv"));  // nothing seeded
+  EXPECT_EQ(headless::screen().find("Catalog"), std::string::npos);  // nothing drawn
 }
 
 TEST_F(ProgramTest, CriticalErrorAnswers) {

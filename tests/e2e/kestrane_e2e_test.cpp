@@ -245,10 +245,20 @@ TEST_F(KestraneE2E, FilesTaggedOnTheDosFilesScreen) {
 
 TEST_F(KestraneE2E, MissingDictionaryEndsWithStatusOne) {
   std::filesystem::remove(home / "kestrane.dbd");
+  // A program run from its build folder would copy the build's dictionary in: this copy
+  // lies where no dictionary is, and so has none to offer.
+  std::filesystem::path bare = home.parent_path() / "bare";
+  std::filesystem::create_directory(bare);
+  std::filesystem::copy_file(build + "/kestrane", bare / "kestrane");
+  build = bare.string();
   auto k = start();
   std::string screen = k->wait_for("can not be found");
   EXPECT_NE(screen.find("The Kestrane database file KESTRANE.DBD can not be found."), std::string::npos)
       << screen;
+  // Every place looked at is named: the home first, then the installed share folder.
+  EXPECT_NE(screen.find("Looked in:"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(home.string() + "/"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(home.parent_path().string() + "/share/kestrane/"), std::string::npos) << screen;
   k->send("Enter");
   screen = k->wait_for("EXIT=");
   EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
@@ -340,6 +350,54 @@ TEST_F(KestraneE2E, EndedByASignalTheTerminalIsGivenBackWhole) {
     EXPECT_EQ(k->query("#{mouse_any_flag}#{mouse_sgr_flag}#{alternate_on}#{cursor_flag}"), "0001");
     std::filesystem::remove(home / "pid");
   }
+}
+
+// One Kestrane per home: a second one on it refuses and touches nothing, kdbcheck will not
+// judge a catalog that is in use, and the first goes on as if nothing had happened.
+TEST_F(KestraneE2E, ASecondProgramOnAHomeInUseRefuses) {
+  auto first = start();
+  e2e::to_menu(*first);
+  auto snapshot = [this] {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
+      if (!e.is_regular_file() || e.path().filename() == "pid") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      all += e.path().string() + "\n" + std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+    }
+    return all;
+  };
+  std::string before = snapshot();
+  {
+    TmuxSession second("second", "sh -c 'KESTRANE_HOME=" + home.string() + " TERM=tmux-256color " + build +
+                                     "/kestrane; echo EXIT=\\$?; sleep 30'");
+    std::string screen = second.wait_for("EXIT=");
+    EXPECT_NE(screen.find("kestrane: Kestrane is already running on this home (" + home.string() + "/)"),
+              std::string::npos) << screen;
+    EXPECT_NE(screen.find("EXIT=1"), std::string::npos) << screen;
+  }
+  std::string out;
+  FILE* p = popen((build + "/kdbcheck " + home.string() + " 2>&1; echo status=$?").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  EXPECT_NE(out.find("Kestrane is already running on this home"), std::string::npos) << out;
+  EXPECT_NE(out.find("status=2"), std::string::npos) << out;
+  EXPECT_EQ(snapshot(), before);
+  // The first still works: a catalog made now is in the database after it ends.
+  first->send("Enter a");
+  e2e::expect_shown(*first, "Create Catalog");
+  first->send("-l WORK");
+  first->send("C-j");
+  e2e::expect_shown(*first, "Catalog: WORK");
+  first->send("Escape");
+  e2e::confirm_exit(*first);
+  p = popen((build + "/kdbcheck " + home.string() + " 2>&1; echo status=$?").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  out.clear();
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(out, "ok\nstatus=0\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The real kestrane binary under tmux on a demo home: create a catalog, tag a small file
-// and one larger than a diskette on the DOS files screen, migrate them with F3 and delete
+// and one larger than a diskette on the DOS files screen, look at the fill plan (F8),
+// migrate them with F3 and delete
 // Y, putting the second blank diskette in with `floppy` when asked. Afterwards the
 // originals are gone, the catalog is sound and both files read back whole from the shelf.
 #include <gtest/gtest.h>
@@ -69,6 +70,12 @@ TEST_F(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   EXPECT_NE(screen.find("Files tagged:2 "), std::string::npos) << screen;
   EXPECT_NE(screen.find("Total bytes :2001024"), std::string::npos) << screen;
 
+  // F8 first: the plan of the run, from the catalog alone, asking for no diskette.
+  screen = press_until(*k, "F8", "Fill Plan (F8) for Archive");
+  for (const char* want : {"Tagged: 2 files, 2,001,024 bytes", "Blank diskettes: 1,457,664 bytes (the medium in A:)",
+                           "Blank diskettes asked for: 2 (001-001, 001-002)", "SCAN.TIF     001-001, 001-002"})
+    EXPECT_NE(screen.find(want), std::string::npos) << want << "\n" << screen;
+  press_until(*k, "Escape", "Files tagged:2 ");
   press_until(*k, "F3", "Pre-Migration Options");
   k->send("N");  // no descriptions; delete Y is the default
   k->send("Enter");

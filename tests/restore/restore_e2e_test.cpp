@@ -117,6 +117,11 @@ TEST_F(RestoreE2E, TwoFilesMigratedAndDeletedComeBackToTheirFolders) {
   press_until(*k, "Enter", "Files tagged:2 ");
   press_until(*k, "F3", "Specify target directory");
   k->send("o");
+  // The plan comes first: the diskettes the run will ask for, and what it reads from each.
+  std::string plan = expect_shown(*k, "Restore Plan");
+  EXPECT_NE(plan.find("2 diskettes, 2 files,"), std::string::npos) << plan;
+  EXPECT_LT(plan.find("1. 001-001"), plan.find("2. 001-002")) << plan;
+  k->send("Enter");
   // The diskettes in the order asked for: 1 (both files start there), then 2.
   for (const char* disk : {"1", "2"}) {
     expect_shown(*k, std::string("archive disk #") + disk);

@@ -7,6 +7,7 @@
 #include "catalog/catalog.h"
 #include "migfiles/migfiles.h"
 #include "migfiles/restorerun.h"
+#include "migration/spacemap.h"
 #include "restore/restore_fixture.h"
 #include "shell/textwin/wwin.h"
 
@@ -69,6 +70,7 @@ struct Run : RestoreTest {
       return r == replies.end() ? dflt : static_cast<uint16_t>(r->second);
     };
     if (on_screen("archive disk #") && on_screen("File Retrieval Status")) targets.push_back(status_text(9, 18, 40));
+    if (on_screen("Restore Plan")) return reply("plan", key::Enter);
     if (on_screen("Specify target directory")) {
       uint16_t k = target_keys.empty() ? 'O' : target_keys.front();
       if (!target_keys.empty()) target_keys.pop_front();
@@ -255,6 +257,119 @@ TEST_F(Run, EmptyFilesShowAHundredPercentAtTheEnd) {
   EXPECT_TRUE(exists_dos("C:\\DATA\\E2.TXT"));
   EXPECT_EQ(percent_at_end, "100.00%");
   EXPECT_EQ(retrieved("E1.TXT"), 1);
+}
+
+
+TEST_F(Run, F7TagsTheFilesOfADisketteForARestore) {
+  // C on disk 1 only, A on disks 1 and 2, B on disk 2 only; A is highlighted, so disk 1 is
+  // offered.
+  prepare_disk("d1", 1, {{30, 6000}});
+  prepare_disk("d2", 2);
+  auto data = files({{"C.TXT", 1000}, {"A.TXT", 8000}, {"B.TXT", 1000}});
+  fs::remove_all(home + "C/DATA");
+  std::string view;
+  int tagged = -1;
+  answer = [&] {
+    if (on_screen("Disk number:")) {
+      seen.push_back("disk number");
+      headless::key(key::Enter);
+      return true;
+    }
+    if (on_screen("What disk 001-001 holds")) {
+      view = headless::screen();
+      seen.push_back("loss view");
+      headless::key(key::Enter);
+      return true;
+    }
+    if (saw("loss view") && tagged < 0) tagged = iNumOfFilesTagged;
+    return run_answer();
+  };
+  screen({key::F7, key::F3});
+  EXPECT_NE(view.find("A.TXT"), std::string::npos) << view;
+  EXPECT_NE(view.find("4,840 of 8,000 bytes, partly on it (also on"), std::string::npos) << view;
+  EXPECT_NE(view.find("Enter tags these files"), std::string::npos) << view;
+  EXPECT_EQ(tagged, 2);
+  EXPECT_TRUE(read_dos("C:\\DATA\\A.TXT") == data["A.TXT"]);
+  EXPECT_TRUE(read_dos("C:\\DATA\\C.TXT") == data["C.TXT"]);
+  EXPECT_FALSE(exists_dos("C:\\DATA\\B.TXT"));
+}
+
+// R on disks 1 and 3, T on disk 2, C on disk 3: the run asks for 1, 3, 2 and 3 again, and
+// the plan shown before the first request lists them so.
+struct Plan : Run {
+  std::vector<std::string> plan;  // the disk keys of the plan's lines
+  std::string total;
+  uint16_t plan_key = key::Enter;
+  void SetUp() override {
+    Run::SetUp();
+    prepare_disk("d1", 1, {{30, 999}});
+    prepare_disk("d2", 2, {{30, 1500}});
+    prepare_disk("d3", 3);
+    files({{"T.TXT", 1300}});
+    // Space freed on disk 1 after T went to disk 2, as a deletion would give it back.
+    rDiskMapType back[2]{};
+    MakeCatKey("001", 1, back[0].acDiskKey);
+    back[0].lStartPos = 100000;
+    back[0].lEndPos = 104999;
+    MakeCatKey("001", 0, back[1].acDiskKey);
+    ASSERT_EQ(ReclaimSpaceMap(back), 0);
+    files({{"R.TXT", 9000}, {"C.TXT", 500}});
+    answer = [this] {
+      if (on_screen("Restore Plan")) {
+        for (int r = 0; r < 25; ++r) {
+          std::string l = headless::line(r);
+          size_t at = l.find(". 001-00");
+          if (at != std::string::npos) plan.push_back(l.substr(at + 2, 7) + (l.find("again") != std::string::npos ? "+" : ""));
+          if (l.find("diskettes,") != std::string::npos) total = l;
+        }
+        seen.push_back("plan");
+        headless::key(plan_key);
+        return true;
+      }
+      return run_answer();
+    };
+    fs::create_directories(home + "C/OUT");
+    EXPECT_EQ(dos::chdir("C:\\OUT"), 0);
+    target_keys = {'C'};
+  }
+  std::vector<std::string> disks_asked() const {
+    std::vector<std::string> out;
+    for (const auto& s : seen)
+      if (s.rfind("disk ", 0) == 0) out.push_back(s);
+    return out;
+  }
+};
+
+TEST_F(Plan, ListsTheDiskettesInTheOrderTheRunAsksForThem) {
+  auto extents = [](const char* name) {
+    std::vector<int> d;
+    for (const auto& f : recorded())
+      if (std::strcmp(f.file.acFileName, name) == 0)
+        for (const auto& e : f.extents) d.push_back(std::atoi(e.acDiskKey + 4));
+    return d;
+  };
+  ASSERT_EQ(extents("R.TXT"), (std::vector<int>{1, 3}));
+  ASSERT_EQ(extents("T.TXT"), (std::vector<int>{2}));
+  screen({key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::F3});
+  EXPECT_EQ(plan, (std::vector<std::string>{"001-001", "001-003", "001-002", "001-003+"}));
+  EXPECT_EQ(disks_asked(), (std::vector<std::string>{"disk 1", "disk 3", "disk 2", "disk 3"}));
+  EXPECT_NE(total.find("3 diskettes, 3 files, 10,800 bytes (4 requests)"), std::string::npos) << total;
+  EXPECT_TRUE(read_dos("C:\\OUT\\R.TXT").size() == 9000);
+  EXPECT_TRUE(saw("complete"));
+}
+
+TEST_F(Plan, EscLeavesBeforeAnyDisketteIsAskedForAndKeepsTheTags) {
+  plan_key = key::Esc;
+  size_t tagged = 0;
+  answer = [this, &tagged, inner = answer] {
+    if (on_screen("F3=Restore") && !on_screen("File Retrieval Status") && saw("plan")) tagged = iNumOfFilesTagged;
+    return inner();
+  };
+  screen({key::Enter, key::Down, key::Enter, key::F3});
+  EXPECT_TRUE(saw("plan"));
+  EXPECT_TRUE(disks_asked().empty());
+  EXPECT_EQ(tagged, 2u);
+  EXPECT_FALSE(exists_dos("C:\\OUT\\R.TXT"));
 }
 
 }  // namespace

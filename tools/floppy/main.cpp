@@ -33,8 +33,10 @@ constexpr const char* kUsage =
     "  floppy protect NAME on|off                      move the write-protect tab\n"
     "\n"
     "The shelf is <home>/diskettes/; the drives are those marked floppy in\n"
-    "<home>/kestrane.drv (A: and B: by default). The home is $KESTRANE_HOME, or the\n"
-    "folder of this program.\n";
+    "<home>/kestrane.drv (A: and B: by default). The home is $KESTRANE_HOME, else the\n"
+    "build folder this program runs from, else $XDG_DATA_HOME/kestrane (by default\n"
+    "~/.local/share/kestrane), made when it is missing.\n"
+    "Exit status: 0 done, 1 it failed, 2 bad arguments. See floppy(1).\n";
 
 std::string g_home;
 std::string g_shelf;
@@ -386,8 +388,14 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  g_home = dos::program_home();
+  dos::HomeKind kind = dos::HomeKind::kNamed;
+  g_home = dos::program_home(&kind);
   if (g_home.empty()) return fail("cannot find the program's home; set KESTRANE_HOME");
+  // The user's own home is made on first use, by whichever program comes first.
+  struct stat home_st{};
+  if (kind == dos::HomeKind::kUser && hostio::stat(g_home.c_str(), &home_st) != 0 &&
+      dos::make_user_home(g_home) != 0)
+    return fail("cannot make the home " + g_home + ": " + std::strerror(errno));
   g_shelf = g_home + "diskettes/";
   if (dos::init(g_home) == 0) std::fprintf(stderr, "floppy: warning: %s\n", dos::init_message().c_str());
   std::string cmd = args[0];

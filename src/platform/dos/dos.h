@@ -19,9 +19,25 @@ namespace dos {
 
 // ---- Program home and drive table ----
 
-// $KESTRANE_HOME, else the folder of the running executable; always ending with '/'.
-// Empty when neither can be found.
-std::string program_home();
+// Where the home came from: named by $KESTRANE_HOME (or --home, which sets it), the build
+// folder the program runs from, or the user's own data folder.
+enum class HomeKind { kNamed, kBuild, kUser };
+
+// The file the build writes beside its programs: a folder holding it is a build folder,
+// which is its programs' home, so a build and its tests never touch the user's home.
+inline constexpr const char* kBuildMarker = ".kestrane-build";
+
+// The home, always ending with '/': $KESTRANE_HOME; else the executable's folder when it is
+// a build folder; else $XDG_DATA_HOME/kestrane/ (default ~/.local/share/kestrane/). Empty
+// only when a relative $KESTRANE_HOME meets an unreadable current folder. The folder need
+// not exist yet (see make_user_home).
+std::string program_home(HomeKind* kind = nullptr);
+// The folder of the running executable, ending with '/' (empty when it cannot be told).
+std::string exe_folder();
+bool is_build_folder(const std::string& folder);
+// Makes the user's home and each missing folder above it with mode 0700 (an existing one is
+// left as it is). 0, or -1 with errno.
+int make_user_home(const std::string& home);
 
 // Reads <home>kestrane.drv (defaults when it is missing: C: the user's home folder, A: and
 // B: the floppy slots <home>A and <home>B), makes C: (or the first drive) current with every

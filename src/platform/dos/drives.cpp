@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <cstdlib>
 #include <cstring>
@@ -163,9 +165,37 @@ bool holds_current_dir(const Canon& dir) {
 
 using namespace detail;
 
-std::string program_home() {
+std::string exe_folder() {
+  char buf[4096];
+  ssize_t n = hostio::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string exe(buf, static_cast<size_t>(n));
+  size_t slash = exe.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  return exe.substr(0, slash + 1);
+}
+
+bool is_build_folder(const std::string& folder) {
+  struct ::stat st{};
+  return !folder.empty() && hostio::lstat((folder + kBuildMarker).c_str(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
+std::string user_data_home() {
+  // A relative $XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string base = xdg != nullptr && xdg[0] == '/' ? std::string(xdg) : user_home() + "/.local/share";
+  base = std::filesystem::path(base).lexically_normal().string();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return (base == "/" ? "" : base) + "/kestrane/";
+}
+
+std::string program_home(HomeKind* kind) {
+  HomeKind dummy;
+  if (kind == nullptr) kind = &dummy;
   const char* env = std::getenv("KESTRANE_HOME");
   if (env != nullptr && env[0] != '\0') {
+    *kind = HomeKind::kNamed;
     std::string h = env;
     if (h[0] != '/') {
       // A relative home is fixed now, so links and paths made from it stay valid.
@@ -176,13 +206,37 @@ std::string program_home() {
     if (h.back() != '/') h += '/';
     return h;
   }
-  char buf[4096];
-  ssize_t n = hostio::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string exe(buf, static_cast<size_t>(n));
-  size_t slash = exe.find_last_of('/');
-  if (slash == std::string::npos) return "";
-  return exe.substr(0, slash + 1);
+  std::string exe = exe_folder();
+  if (is_build_folder(exe)) {
+    *kind = HomeKind::kBuild;
+    return exe;
+  }
+  *kind = HomeKind::kUser;
+  return user_data_home();
+}
+
+int make_user_home(const std::string& home) {
+  // Each missing folder on the way is made private, as the base-directory rules ask.
+  std::string path;
+  size_t pos = 1;
+  while (pos <= home.size()) {
+    size_t slash = home.find('/', pos);
+    if (slash == std::string::npos) slash = home.size();
+    path = home.substr(0, slash);
+    pos = slash + 1;
+    if (path.empty()) continue;
+    struct ::stat st{};
+    if (hostio::stat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+      }
+      continue;
+    }
+    if (errno != ENOENT) return -1;
+    if (hostio::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  }
+  return 0;
 }
 
 int init(const std::string& home) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
-#include "catalog/catviews.h"
+#include "catviews/catviews.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migfixture.h"
 #include "shell/textwin/textwin.h"
@@ -170,6 +170,35 @@ TEST_F(Map, TheScreenPagesByElevenLines) {
     headless::key(key::Enter);
   });
   ViewCatalogMap();
+}
+
+TEST_F(Map, LShowsWhatTheDisketteOfThePageHoldsAndItsLoss) {
+  add_catalog("Letters", "001");
+  for (unsigned d = 1; d <= 3; ++d) add_disk(d, 100000);
+  add_file("BIG.DAT", 30000, {1, 2, 3});
+  add_file("AFTER.TXT", 500, {3});
+  finish_disks();
+  start_at("3");
+  headless::then([] {
+    EXPECT_TRUE(shown("End of list. Press a key ...")) << headless::dump();
+    EXPECT_TRUE(shown("L=Loss view"));
+    headless::type("l");
+  });
+  headless::then([] {
+    EXPECT_TRUE(shown("What disk 001-003 holds")) << headless::dump();
+    EXPECT_TRUE(shown("9,982 of 30,000 bytes, partly on it (also on")) << headless::dump();
+    EXPECT_TRUE(shown("       001-001, 001-002)")) << headless::dump();
+    EXPECT_TRUE(shown("AFTER.TXT")) << headless::dump();
+    EXPECT_TRUE(shown("Without it 2 files could not be restored: 30,500 bytes")) << headless::dump();
+    headless::key(key::Esc);
+  });
+  headless::then([] {
+    EXPECT_FALSE(shown("What disk 001-003 holds"));
+    EXPECT_TRUE(shown("End of list. Press a key ...")) << "back at the map";
+    headless::key(key::Enter);
+  });
+  ViewCatalogMap();
+  EXPECT_EQ(whandle(), 0) << "every window closed";
 }
 
 TEST_F(Map, TheStatusWindowShowsUnsignedFiguresAndFourDigitYears) {

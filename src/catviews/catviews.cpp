@@ -1,7 +1,7 @@
 // The catalog status and disk map views (catviews.h). The map is read object by object
 // through the space map's searches; each step moves forward on the diskette, so even a
 // damaged map comes to an end.
-#include "catalog/catviews.h"
+#include "catviews/catviews.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +12,7 @@
 
 #include "catalog/catalog.h"
 #include "engine/dbtalk.h"
+#include "migration/diskloss.h"
 #include "migration/layout.h"
 #include "migration/spacemap.h"
 #include "shell/dates.h"
@@ -71,11 +72,12 @@ void BorderMessage(const char* text) {
   prints(kPromptRow, kPromptCol, 0x6E, (std::string("\xB5") + text + "\xC6").c_str());
 }
 
-// Waits for Enter (true) or Esc (false) under the page prompt, then mends the border.
-bool MoreLines() {
+// Waits for Enter (true) or Esc (false) under the page prompt, then mends the border. L
+// shows what the page's last diskette holds meanwhile.
+bool MoreLines(unsigned disk) {
   BorderMessage("Press ENTER for more.  ESC to stop");
   unsigned k = 0;
-  while (k != key::Enter && k != key::Esc) k = getxch();
+  while (k != key::Enter && k != key::Esc) MapLossKey(k = getxch(), disk);
   prints(kPromptRow, kPromptCol, 0x6E, std::string(38, '\xCD').c_str());
   return k == key::Enter;
 }
@@ -175,6 +177,7 @@ void ViewCatalogMap() {
   wtitle(title.c_str(), TT_LEFT, 0x6E);
   wprints(0, 0, 0x61, " Disk #    Start offset     End offset          Contents");
   whline(1, 0, 68, BT_SINGLE, 0x6E);
+  wmessage("L=Loss view", WB_BOTTOM, 54, 0x6E);
   const int list = wopen(8, 6, 18, 73, BT_NONE, 0x63, 0x63);
   if (list == 0) {
     ReportCXLError();
@@ -190,6 +193,7 @@ void ViewCatalogMap() {
   const unsigned last = std::min<unsigned>(rCatalog.uNumOfDisks, kMaxCatalogs);
   int32_t pos = migdisk::kExtentArea;
   int lines = 0;
+  unsigned shown = disk;  // the diskette of the last line shown, for the loss view
   bool disk_done = false;  // the last object reached the largest offset there is
   for (;;) {
     int32_t end = 0;
@@ -199,16 +203,18 @@ void ViewCatalogMap() {
       disk_done = false;
       if (++disk > last) {
         BorderMessage("End of list. Press a key ...");
-        getxch();
+        while (MapLossKey(getxch(), shown)) {
+        }
         return;
       }
       continue;
     }
     wputs(MapLine(disk, pos, end, acObject).c_str());
+    shown = disk;
     if (++lines < kPageLines) {
       wputs("\n");
     } else {
-      if (!MoreLines()) return;
+      if (!MoreLines(disk)) return;
       wputs("\n");
       lines = 0;
     }

@@ -1,0 +1,25 @@
+# Removes every file an install wrote, as listed in its manifest (cmake -DMANIFEST=... -P),
+# and the share/kestrane folder once it is empty. A file already gone is no error. The
+# manifest names the files without DESTDIR: give the same DESTDIR as the install had.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "No install manifest ${MANIFEST}: nothing was installed from this build.")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(folders "")
+foreach(f IN LISTS files)
+  set(f "$ENV{DESTDIR}${f}")
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    message(STATUS "Removing ${f}")
+    file(REMOVE "${f}")
+  endif()
+  get_filename_component(dir "${f}" DIRECTORY)
+  get_filename_component(name "${dir}" NAME)
+  if(name STREQUAL "kestrane")
+    list(APPEND folders "${dir}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES folders)
+foreach(d IN LISTS folders)
+  # rmdir takes only an empty folder: anything else left there stays.
+  execute_process(COMMAND rmdir "${d}" ERROR_QUIET)
+endforeach()
