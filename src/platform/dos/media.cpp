@@ -83,30 +83,26 @@ bool same_file_state(const struct ::stat& a, const struct ::stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// The descriptor's state, read before its text: a change after that moves it on, so the
+// parse kept with it is never older than the state it is known by. False without one.
+bool descriptor_state(int drive, struct ::stat* st) {
+  std::string desc = g_drives[drive].host + "/" + kDescriptorName;
+  return hostio::lstat(desc.c_str(), st) == 0 && S_ISREG(st->st_mode);
+}
+
 // The diskette in the drive as the last full check found it, when one status of its
 // descriptor shows nothing has changed since; null otherwise (then a full check runs).
 const MediumSeen* medium_unchanged(int drive) {
   MediumSeen& m = g_medium[static_cast<size_t>(drive)];
   if (!m.valid) return nullptr;
   struct ::stat now{};
-  std::string desc = g_drives[drive].host + "/" + kDescriptorName;
-  if (hostio::lstat(desc.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || !same_file_state(now, m.desc)) {
+  if (!descriptor_state(drive, &now) || !same_file_state(now, m.desc)) {
     m.valid = false;
     return nullptr;
   }
   return &m;
 }
 
-// After a full check found a simulated diskette: its descriptor's state, taken after the
-// folder's, and the parse are kept for the checks that follow.
-void remember_medium(int drive, const struct ::stat& folder, const Diskette& disk) {
-  MediumSeen& m = g_medium[static_cast<size_t>(drive)];
-  m.valid = false;
-  std::string desc = g_drives[drive].host + "/" + kDescriptorName;
-  struct ::stat st{};
-  if (hostio::lstat(desc.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  m = MediumSeen{true, st, folder, disk};
-}
 
 }  // namespace
 
@@ -135,21 +131,24 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
     }
     int code = -1;
     Diskette disk;
+    MediumSeen& seen = g_medium[static_cast<size_t>(drive)];
+    seen.valid = false;
     if (!present) {
       code = kErrNotReady;
     } else {
+      struct ::stat desc{};
+      bool known = descriptor_state(drive, &desc);
       int r = read_diskette(d.host, &disk, nullptr);
       if (r < 0) code = errno == EMEDIUMTYPE ? kErrUnknownMedia : kErrReadFault;
       else if (r == 0 && !g_mounted(d.host)) code = kErrNotReady;
       else if (r == 1 && write && disk.write_protected) code = kErrWriteProtect;
       else {
-        if (r == 1) remember_medium(drive, st, disk);
+        if (r == 1 && known) seen = MediumSeen{true, desc, st, disk};
         if (r == 1 && sim != nullptr) *sim = disk;
         if (simulated != nullptr) *simulated = r == 1;
         return 0;
       }
     }
-    g_medium[static_cast<size_t>(drive)].valid = false;
     if (raise_critical(drive, write, code) != kRetry) return -1;
   }
 }
