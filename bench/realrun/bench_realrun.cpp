@@ -1,7 +1,8 @@
 // The real program, as a user waits for it: the built kestrane started under tmux (80x25)
 // on a home with one large simulated medium in A:, a catalog made through its menus, the
 // files tagged with Space, F3, and the time from the Enter on the first disk prompt to the
-// completion notice; then every file restored with F3 -> Original the same way. Beside it,
+// completion notice; then every file restored with F3 -> Original (and Enter on the
+// restore plan) the same way. Beside it,
 // in the same run and on the same disk, the shell doing the same work:
 //  (a) 200 MB mixed (4 x 40 MB and about 800 small files), delete N: cp -r + sync and
 //      tar -cf + sync to migrate, cp -r + sync and tar -xf + sync to bring back;
@@ -379,7 +380,8 @@ Times program_trial(const Set& set, bool raw, int trial) {
   tag_all(*k, static_cast<long>(want.size()));
   press_until(*k, "F3", "Specify target directory");
   k->send("o");
-  await(*k, "archive disk #1");
+  await(*k, "Enter to restore");  // the restore plan: the diskettes it will ask for
+  press_until(*k, "Enter", "archive disk #1");
   sh("sync");
   {
     Trace trace(*k, "restore");
