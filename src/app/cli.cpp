@@ -1,6 +1,7 @@
 // The command-line front: the verb table, one argument parser, and the home made ready
 // for a verb without a screen.
 #include "app/cli.h"
+#include "app/verbs.h"
 
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/clicatalog.h"
 #include "engine/dbtalk.h"
 #include "platform/dos/dos.h"
 #include "platform/hostio.h"
@@ -30,7 +32,16 @@ struct CliVerb {
 
 // The verbs, in the order --help lists them.
 constexpr CliVerb kVerbs[] = {
-    {"", "", "", nullptr},  // placeholder so the table is never empty; skipped everywhere
+    {"verify", "[--catalog NAME|NUMBER] [--disk N]... [--stalest K] [--no-prompt]",
+     "reads the catalog's diskettes and checks every file on them against the catalog", RunVerify},
+    {"rebuild", "--catalog NUMBER --name NAME [--drive A|B] [--from FOLDER]...",
+     "rebuild a lost catalog from its migration disk files (the shelf and each --from folder)", CliRebuild},
+    {"where", "TEXT | --disk KEY...",
+     "every catalog's files whose name or path holds TEXT, with their diskettes; or what a\n"
+     "      diskette holds and what its loss would cost",
+     CliWhere},
+    {"export", "[--catalog NAME|NUMBER] [--json]", "every migrated file and its extents, as CSV or JSON lines",
+     CliExport},
 };
 
 void PrintHelp(std::FILE* out) {

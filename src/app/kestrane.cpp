@@ -104,13 +104,14 @@ void ShutdownAndReport() {
 void BuildMainMenu() {
   wmenubeg(5, 0, 5, 79, BT_NONE, 0x76, 0x76, nullptr);
   wmenuitem(0, 11, "Catalogs", 'C', 1, M_HASPD, nullptr, 0);
-  wmenubeg(6, 11, 13, 31, BT_SINGLE, 0x76, 0x70, AddShadow);
+  wmenubeg(6, 11, 14, 31, BT_SINGLE, 0x76, 0x70, AddShadow);
   wmenuitem(0, 0, "Add catalog", 'A', 4, M_CLOSE, CreateNewCatalog, help::AddCatalog);
   wmenuitem(1, 0, "Select catalog", 'S', 5, M_CLOSE, DoPickCatalog, help::SelectCatalog);
   wmenuitem(2, 0, "Update description", 'U', 6, M_CLOSE, ChangeCatNameDesc, help::UpdateCatalogDesc);
   wmenuitem(3, 0, "Delete catalog", 'D', 7, M_CLOSE, DeleteCatalog, help::DeleteCatalog);
   wmenuitem(4, 0, "View catalog status", 'V', 8, M_CLOSE, ViewCatalogStatus, help::CatalogStatus);
   wmenuitem(5, 0, "View catalog Map", 'M', 9, M_CLOSE, ViewCatalogMap, help::CatalogMap);
+  wmenuitem(6, 0, "Verify diskettes", 'R', 16, M_CLOSE, VerifyDiskettes, help::VerifyDiskettes);
   wmenuend(5, M_PD | M_VERT, 19, 0, 0x76, 0x74, 0x70, 0x20);
   wmenuitem(0, 35, "Migrated Files", 'M', 2, M_HASPD, nullptr, 0);
   wmenubeg(6, 35, 11, 55, BT_SINGLE, 0x76, 0x70, AddShadow);

@@ -13,6 +13,7 @@
 #include "migration/dostagged.h"   // F7
 #include "migration/fillplan.h"    // F8, the fill plan
 #include "migration/migrun.h"      // F3
+#include "migration/verifyscreen.h" // Verify diskettes
 
 // The program's top's own.
 void DosShell();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
+#include "catalog/ledger.h"
 #include "catalog/catint.h"
 #include "shell/dates.h"
 #include "shell/globals.h"
@@ -264,6 +265,9 @@ void DeleteCatalog() {
   bool deleted = DeleteCatalogContents();
   if (deleted) deleted = Done(DbRecordDelete("rCatalog"));
   bool flushed = FlushCatalog();
+  // The ledger goes only with the catalog itself: a later catalog may get its number.
+  std::string ledger_problem;
+  const bool ledger_gone = !(deleted && flushed) || RemoveLedger(rCatalog.acCatNum, &ledger_problem);
   if (deleted && flushed) {
     NoticePrint("Done.\n  Press a key ...");
     getxch();
@@ -271,6 +275,7 @@ void DeleteCatalog() {
   CloseNotice();
   if (!deleted)
     VerifyCR(("Due to previous error, catalog " + name + " was not completely deleted!").c_str());
+  if (!ledger_gone) VerifyCR(("The volume ledger of the catalog could not be removed:\n" + ledger_problem).c_str());
   rCatalog.acCatName[0] = '\0';
   fCatalogPicked = 0;
   fCatListMade = 0;

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/ledger.h"
 #include "engine/dbtalk.h"
 #include "migration/diskloss.h"
 #include "migration/layout.h"
@@ -94,6 +96,43 @@ std::string MapLine(unsigned disk, int32_t start, int32_t end, const char* name)
   return line;
 }
 
+// The status window's rows below the figures that the screen can still hold.
+constexpr int kStatusRows = 15, kMostLedgerLines = 25 - kStatusRows - 2;
+
+// The volume ledger in the status window: one line per diskette when they fit, else a
+// summary of them.
+std::vector<std::string> LedgerStatusLines() {
+  Ledger ledger;
+  std::string problem;
+  if (ReadLedger(rCatalog.acCatNum, &ledger, &problem) < 0) return {" Volume ledger: cannot be read"};
+  const unsigned disks = std::min<unsigned>(rCatalog.uNumOfDisks, kMaxCatalogs);
+  if (disks == 0) return {};
+  std::vector<std::string> lines{" Disk     Verdict    Last verified"};
+  if (disks <= static_cast<unsigned>(kMostLedgerLines - 1)) {
+    for (unsigned d = 1; d <= disks; ++d) {
+      char key[8], line[64];
+      MakeCatKey(rCatalog.acCatNum, d, key);
+      const LedgerEntry* e = LedgerFind(ledger, d);
+      std::snprintf(line, sizeof line, " %s  %-10s %s", key, e != nullptr ? e->verdict.c_str() : "-",
+                    e != nullptr ? LedgerWhen(e->date, e->time).c_str() : "never");
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  unsigned verified = 0, bad = 0;
+  for (const LedgerEntry& e : ledger) {
+    verified += e.disk <= disks && e.date != 0;
+    bad += e.disk <= disks && e.verdict != "sound";
+  }
+  char line[64];
+  std::snprintf(line, sizeof line, " Verified %u of %u disks, %u not sound", verified, disks, bad);
+  return {line};
+}
+
+void DrawLedgerLines(const std::vector<std::string>& lines, int row) {
+  for (size_t i = 0; i < lines.size(); ++i) wprints(row + static_cast<int>(i), 0, 0x31, lines[i].c_str());
+}
+
 }  // namespace
 
 int64_t NextMapOffset(int32_t lCurOffset, int32_t lEndOffset) {
@@ -138,7 +177,9 @@ void ViewCatalogStatus() {
   if (!PickIfNone()) return;
   const std::string_view desc = FieldText(rCatalog.acCatDescription);
   const int len = static_cast<int>(desc.size());
-  if (wCopen(len + 15 < 40 ? 41 : len + 17, 15, BT_DOUBLE, 0x30, 0x31) == 0) {
+  const std::vector<std::string> ledger = LedgerStatusLines();
+  const int height = kStatusRows + (ledger.empty() ? 0 : 1 + static_cast<int>(ledger.size()));
+  if (wCopen(len + 15 < 40 ? 41 : len + 17, height, BT_DOUBLE, 0x30, 0x31) == 0) {
     ReportCXLError();
     return;
   }
@@ -159,6 +200,7 @@ void ViewCatalogStatus() {
   wprintf(" Total catalog bytes: %lu\n\n", static_cast<unsigned long>(rCatalog.lTotalCatBytes));
   const unsigned char drive = static_cast<unsigned char>(rCatalog.cMigFloppyId);
   wprintf(" Catalog floppy drive: %c", drive >= 0x20 && drive < 0x7F ? drive : '?');
+  DrawLedgerLines(ledger, kStatusRows - 1);
   wmessage("Press a key ...", WB_BOTTOM, 2, 0x30);
   getxch();
   wclose();

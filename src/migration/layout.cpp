@@ -1,10 +1,13 @@
-// Encoders of the migration disk layout (see layout.h). The one reader of these bytes in
-// the program is ReadMigFileDiskHeader, which skips what is written here.
+// Encoders and decoders of the migration disk layout (see layout.h). A decoder reads bytes
+// already in memory through the bounds-checked reader, so a damaged diskette can give a
+// wrong header but never a read past what was read from it.
 #include "migration/layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bytes.h"
+#include "platform/dos/dos.h"
 
 namespace migdisk {
 
@@ -35,6 +38,41 @@ std::vector<uint8_t> EncodeTrackingHeader(const rCatFileType& r, bool first) {
   return out;
 }
 
+bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out) {
+  bytes::Reader in(bytes);
+  // A NUL-terminated text of at most cap bytes with its NUL.
+  auto text = [&in](size_t cap, std::string* s) {
+    s->clear();
+    for (size_t n = 0; n < cap && in.ok; ++n) {
+      char c = static_cast<char>(in.u8());
+      if (!in.ok) return false;
+      if (c == '\0') return true;
+      s->push_back(c);
+    }
+    return false;
+  };
+  *out = TrackingHeader{};
+  if (!text(sizeof rCatFileType::acFileName, &out->name)) return false;
+  if (first) {
+    if (!text(sizeof rCatFileType::acOrgPath, &out->path)) return false;
+    out->lFileSize = static_cast<int32_t>(in.u32());
+    out->iFileTime = in.u16();
+    out->iFileDate = in.u16();
+    out->iFileArchTime = in.u16();
+    out->iFileArchDate = in.u16();
+    out->iStartingDisk = static_cast<int16_t>(in.u16());
+    auto d = in.take(kDescSize);
+    if (!d.empty()) std::memcpy(out->desc.data(), d.data(), kDescSize);
+  }
+  out->size = static_cast<int>(in.pos);
+  out->lEndPos = static_cast<int32_t>(in.u32());
+  return in.ok;
+}
+
+Trailer DecodeTrailer(std::span<const uint8_t, kTrailerSize> b) {
+  return Trailer{bytes::load32(b.data()), bytes::load16(b.data() + 4)};
+}
+
 std::vector<uint8_t> EncodeTrailer(uint32_t crc, uint16_t next_disk) {
   std::vector<uint8_t> out;
   bytes::put32(out, crc);
@@ -56,6 +94,92 @@ std::string MigFileName(const char* acDiskKey) {
 
 std::string MigFilePath(char cDrive, const char* acDiskKey) {
   return std::string(1, cDrive) + ":\\" + MigFileName(acDiskKey);
+}
+
+namespace {
+
+bool upper_83(std::string_view name) {
+  return dos::valid_83(name) && std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+bool digits(const char* s, int n) {
+  return std::all_of(s, s + n, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A NUL-terminated text of at most cap bytes with its NUL, taken from the reader: its
+// length without the NUL, or -1 (the reader's ok cleared) when it is cut off.
+int take_text(bytes::Reader& r, size_t cap, char* out) {
+  size_t avail = std::min(cap, r.left());
+  const uint8_t* p = r.b.data() + r.pos;
+  const void* nul = std::memchr(p, 0, avail);
+  if (nul == nullptr) {
+    r.ok = false;
+    return -1;
+  }
+  size_t n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - p);
+  std::memcpy(out, p, n + 1);
+  r.take(n + 1);
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+bool ValidRecordedName(std::string_view name) { return name.size() <= 12 && upper_83(name); }
+
+bool ValidRecordedPath(std::string_view path) {
+  if (path.size() < 3 || path.size() > 79 || path[0] < 'A' || path[0] > 'Z' || path[1] != ':' || path[2] != '\\')
+    return false;
+  std::string_view rest = path.substr(3);
+  while (!rest.empty()) {
+    size_t cut = rest.find('\\');
+    if (cut == std::string_view::npos || !upper_83(rest.substr(0, cut))) return false;
+    rest.remove_prefix(cut + 1);
+  }
+  return true;
+}
+
+int DecodeExtentHead(std::span<const uint8_t> b, bool first, ExtentHead* out) {
+  *out = ExtentHead{};
+  rCatFileType& rec = out->rec;
+  bytes::Reader r(b);
+  int n = take_text(r, sizeof rec.acFileName, rec.acFileName);
+  if (n < 0 || !ValidRecordedName({rec.acFileName, static_cast<size_t>(n)})) return 0;
+  if (first) {
+    int p = take_text(r, sizeof rec.acOrgPath, rec.acOrgPath);
+    if (p < 0 || !ValidRecordedPath({rec.acOrgPath, static_cast<size_t>(p)})) return 0;
+    rec.lFileSize = static_cast<int32_t>(r.u32());
+    rec.iFileTime = r.u16();
+    rec.iFileDate = r.u16();
+    rec.iFileArchTime = r.u16();
+    rec.iFileArchDate = r.u16();
+    rec.iStartingDisk = static_cast<int16_t>(r.u16());
+    auto desc = r.take(kDescSize);
+    if (!r.ok || rec.lFileSize < 0 || std::memchr(desc.data(), 0, desc.size()) == nullptr) return 0;
+    std::memcpy(rec.acFileDescription, desc.data(), desc.size());
+  }
+  out->size = static_cast<int>(r.pos);
+  out->end_pos = static_cast<int32_t>(r.u32());
+  if (!r.ok) {
+    *out = ExtentHead{};
+    return 0;
+  }
+  return 1;
+}
+
+int DecodeTrailer(std::span<const uint8_t> b, ExtentTrailer* out) {
+  bytes::Reader r(b);
+  out->crc = r.u32();
+  out->next_disk = r.u16();
+  return r.ok ? 1 : 0;
+}
+
+int DecodeFileStart(std::span<const uint8_t> b, char* acDiskKey) {
+  std::memset(acDiskKey, 0, kKeySize + 1);
+  if (b.size() < static_cast<size_t>(kExtentArea)) return 0;
+  const char* k = reinterpret_cast<const char*>(b.data());
+  if (!digits(k, 3) || k[3] != '-' || !digits(k + 4, 3)) return 0;
+  std::memcpy(acDiskKey, k, kKeySize);
+  return 1;
 }
 
 }  // namespace migdisk

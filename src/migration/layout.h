@@ -31,8 +31,11 @@
 // last 6 bytes are the extent trailer; D = extent length - H - 10.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/schema.h"
@@ -56,6 +59,34 @@ inline constexpr int kMaxExtents = 24;
 // What an extent gives back when the data would fit but its 10 closing bytes would not.
 inline constexpr int32_t kStub = 50;
 
+// The longest tracking header: a name of 12 characters, a path of 79, their NULs and the
+// fixed part.
+inline constexpr int kMaxHeaderSize = 13 + 80 + kFirstHeaderFixed;
+
+// A tracking header and the end position that follows it, decoded from an extent's bytes.
+struct TrackingHeader {
+  int size = 0;      // H
+  std::string name;  // acFileName
+  // First extent only.
+  std::string path;  // acOrgPath
+  int32_t lFileSize = 0;
+  uint16_t iFileTime = 0, iFileDate = 0, iFileArchTime = 0, iFileArchDate = 0;
+  int16_t iStartingDisk = 0;
+  std::array<char, kDescSize> desc{};
+  int32_t lEndPos = 0;
+};
+// Decodes the header (a first extent's when first) and the end position from the start of
+// an extent's bytes: true, or false when they are cut off or are no header (a name or path
+// without its NUL within its field's length).
+bool DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, TrackingHeader* out);
+
+struct Trailer {
+  uint32_t crc;        // the file's CRC32 in its last extent, else 0
+  uint16_t next_disk;  // the disk of the file's next extent, 0 in the last
+};
+// The 6 bytes that close an extent.
+Trailer DecodeTrailer(std::span<const uint8_t, kTrailerSize> bytes);
+
 // H: the tracking header's size for the record's file, first extent or later one.
 int TrackingHeaderSize(const rCatFileType& r, bool first);
 // The tracking header's bytes.
@@ -68,5 +99,41 @@ std::vector<uint8_t> EncodeFileStart(const char* acDiskKey);
 std::string MigFileName(const char* acDiskKey);
 // "X:\NNN.DDD" on floppy drive letter cDrive.
 std::string MigFilePath(char cDrive, const char* acDiskKey);
+
+// ---- Decoders ----
+// Bytes read back from a medium are outside bytes: every field is checked before it is
+// believed, and a decoder that says 0 has filled nothing a caller may use.
+
+// The most bytes a tracking header and the end position after it can take.
+inline constexpr int kMaxHeadBytes = 13 + 80 + kFirstHeaderFixed + kEndPosSize;
+
+// A file name as the writer records it: a valid 8.3 name in upper case.
+bool ValidRecordedName(std::string_view name);
+// An original directory as the writer records it: "X:\" and upper-case 8.3 folders,
+// each followed by '\', at most 79 characters.
+bool ValidRecordedPath(std::string_view path);
+
+// What the start of an extent says: its tracking header and the end position after it.
+struct ExtentHead {
+  rCatFileType rec;  // acFileName; for a first header also acOrgPath, lFileSize, the four
+                     // packed dates and times, iStartingDisk and all 41 description bytes
+  int size;          // H
+  int32_t end_pos;   // the lEndPos written after the header
+};
+// Decodes the extent that starts at b[0]: 1 when the name is a recorded name with its NUL
+// and, for a first header, the path a recorded path with its NUL, the size not negative,
+// the description NUL-terminated within its 41 bytes; and the end position is there. 0
+// otherwise. The end position itself is left to the caller, who knows the medium.
+int DecodeExtentHead(std::span<const uint8_t> b, bool first, ExtentHead* out);
+
+struct ExtentTrailer {
+  uint32_t crc;        // the file's CRC32 in its last extent, else 0
+  uint16_t next_disk;  // 0 in the last extent
+};
+// The 6 bytes of an extent trailer; 0 when fewer are given.
+int DecodeTrailer(std::span<const uint8_t> b, ExtentTrailer* out);
+// The disk key at the start of a migration disk file into acDiskKey[8]: 1, or 0 when the
+// file is shorter than the extent area or the key is no "NNN-DDD".
+int DecodeFileStart(std::span<const uint8_t> b, char* acDiskKey);
 
 }  // namespace migdisk

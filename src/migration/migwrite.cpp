@@ -47,7 +47,6 @@ char fGroupedDurability = 0;
 
 namespace {
 
-constexpr int kMeterWidth = 40;
 constexpr int kMaxWrites = 3;
 
 // One chunk written in the current extent, for reading it back.
@@ -137,17 +136,6 @@ bool finish_medium(Migration& m, bool leaving_disk) {
   }
   if (ok && fGroupedDurability && leaving_disk) ok = dos::commit_deferred() == 0;
   return ok;
-}
-
-int meter_cells(long part, long whole) {
-  if (whole <= 0) return part > 0 ? kMeterWidth : 0;
-  double n = static_cast<double>(part) / static_cast<double>(whole) * kMeterWidth;
-  return std::clamp(static_cast<int>(n), 0, kMeterWidth);
-}
-
-void show_meter(int row, int cells) {
-  std::string bar(static_cast<size_t>(cells), '\xDC');
-  wprints(row, 17, 0x7E, bar.c_str());
 }
 
 // Esc during the copy, confirmed: the file is given up.
@@ -270,6 +258,18 @@ void copy_text(char* dst, size_t cap, const std::string& s) {
 }
 
 }  // namespace
+
+int MeterCells(long part, long whole) {
+  if (whole <= 0) return part > 0 ? kMeterWidth : 0;
+  double n = static_cast<double>(part) / static_cast<double>(whole) * kMeterWidth;
+  return std::clamp(static_cast<int>(n), 0, kMeterWidth);
+}
+
+void ShowMeter(int row, int cells) {
+  std::string bar(static_cast<size_t>(cells), '\xDC');
+  wprints(row, 17, 0x7E, bar.c_str());
+}
+
 
 void InitCatFileRec(rCatFileType* pCatFile) { std::memset(pCatFile, 0, sizeof *pCatFile); }
 
@@ -431,15 +431,15 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       if (got != n) return refuse(m, changed_length(m));
       uint32_t before = m.crc;
       m.crc = crc::crc32(m.crc, {m.buf.get(), n});
-      show_meter(9, meter_cells(m.size - m.remaining + n, m.size) / 2);
+      ShowMeter(9, MeterCells(m.size - m.remaining + n, m.size) / 2);
       if (dos::write_whole(m.out, m.buf.get(), n) != 0) return abort_file(m, true);
       if (fReadAfterWrite) chunks.push_back({data_at, in_at, n, before, m.crc});
       data_at += n;
       data_left -= n;
       m.remaining -= n;
       lMigratedBytes += n;
-      show_meter(9, meter_cells(m.size - m.remaining, m.size));
-      show_meter(10, meter_cells(lMigratedBytes, lHoldTaggedBytes));
+      ShowMeter(9, MeterCells(m.size - m.remaining, m.size));
+      ShowMeter(10, MeterCells(lMigratedBytes, lHoldTaggedBytes));
       if (user_aborts()) return abort_file(m, false);
     }
     if (fReadAfterWrite && !verify_extent(m, chunks)) return 0;

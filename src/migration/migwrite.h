@@ -23,5 +23,10 @@ char AddFileToMIGDisks(const char* pPathFilename);
 // Writes the tracking header of an extent at the file's position: its size H, or 0 after
 // the failure was reported. A first header written whole clears the record's fUpdate.
 int WriteTrackingInfo(int iFHOut, char fFirstTime, rCatFileType* rNewCatRec);
+// The writer's meters, 40 cells of 0xDC at column 17 of the active window in 0x7E, also
+// used by the check of a diskette: the cells part of whole fills, and their drawing.
+inline constexpr int kMeterWidth = 40;
+int MeterCells(long part, long whole);
+void ShowMeter(int row, int cells);
 // An empty record: empty strings, every number 0, all description bytes 0.
 void InitCatFileRec(rCatFileType* pCatFile);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/ledger.h"
 #include "catalog/schema.h"
 #include "dosfiles/dostags.h"
 #include "engine/dbtalk.h"
@@ -465,6 +466,7 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
     AttentionBeep();
     std::string msg = name + "\nThis file retrieval has failed 32-bit CRC verification.\n It is likely corrupt.";
     VerifyCR(msg.c_str());
+    LedgerNoteCrcFailure(rCatalog.acCatNum, r.extents);
     if (r.backup) {
       // Taken without a question, the backup comes back without one.
       if (!fPromptB4OverWrite ||

@@ -115,5 +115,8 @@ inline constexpr uint32_t kInit = 0xFFFFFFFF;
 uint32_t crc32(uint32_t reg, std::span<const uint8_t> data);
 // The stored value of a file whose bytes left the register at reg.
 constexpr uint32_t crc32_value(uint32_t reg) { return ~reg; }
+// The stored value of A followed by B, from the stored values of A and of B (b_len bytes
+// long): pieces checked in any order are judged as the whole they make in data order.
+uint32_t crc32_combine(uint32_t a_value, uint32_t b_value, int64_t b_len);
 
 }  // namespace crc

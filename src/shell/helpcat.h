@@ -63,6 +63,7 @@ enum Cat : int {
   SetupDeleteFiles = 54,
   DescriptionPrompt = 55,
   DiskPrompt = 56,
+  VerifyDiskettes = 57,
 };
 
 inline constexpr std::array kHelpCategories = {
@@ -76,7 +77,7 @@ inline constexpr std::array kHelpCategories = {
     CompressionTagList, MigrationTagList, SearchMatch, HardDiskDrive, DisketteHasData,
     DescriptionMenu, SetupArchiverCommands, SetupArchiveExtension, SetupDefaultCommand,
     SetupReadAfterWrite, SetupPromptOverwrite, SetupTagNewArchive, SetupEnterDescription,
-    SetupDeleteFiles, DescriptionPrompt, DiskPrompt,
+    SetupDeleteFiles, DescriptionPrompt, DiskPrompt, VerifyDiskettes,
 };
 
 }  // namespace help

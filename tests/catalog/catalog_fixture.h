@@ -34,6 +34,7 @@ class CatalogTest : public ::testing::Test {
     const char* build = std::getenv("KESTRANE_BUILD");
     std::filesystem::copy_file(std::string(build ? build : ".") + "/kestrane.dbd",
                                dir + "kestrane.dbd");
+    std::snprintf(acKestranePath, sizeof acKestranePath, "%s", dir.c_str());
     ASSERT_EQ(DbOpen(dir.c_str(), "kestrane.dbd"), 0);
     open = true;
     headless::start();

@@ -4,6 +4,7 @@
 #include "catalog/catalog_fixture.h"
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include "shell/dates.h"
@@ -236,6 +237,7 @@ void build_two_catalogs() {
 
 TEST_F(CatalogTest, DeleteRemovesEveryRecordOfTheCatalogAndNothingElse) {
   build_two_catalogs();
+  for (const char* n : {"ledger.001", "ledger.002"}) std::ofstream(dir + n) << "1 sound 0 10 - - - -\n";
   pick("Doomed");
   // No first: nothing happens.
   headless::then([] { headless::type("n"); });
@@ -260,10 +262,14 @@ TEST_F(CatalogTest, DeleteRemovesEveryRecordOfTheCatalogAndNothingElse) {
   EXPECT_EQ(count("rDiskMap"), 1u);
   EXPECT_EQ(count("rDiskMap", "002-001"), 1u);
   EXPECT_EQ(count("rSpaceMap"), 1u);
+  // Its volume ledger goes with it; another catalog's stays.
+  EXPECT_FALSE(std::filesystem::exists(dir + "ledger.001"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "ledger.002"));
 }
 
 TEST_F(CatalogTest, ADeleteThatFailsStopsAndSaysSo) {
   build_two_catalogs();
+  std::ofstream(dir + "ledger.001") << "1 sound 0 10 - - - -\n";
   pick("Doomed");
   // Every write fails from the Yes on: each delete step would fail again and again.
   headless::then([] {
@@ -284,6 +290,7 @@ TEST_F(CatalogTest, ADeleteThatFailsStopsAndSaysSo) {
   EXPECT_EQ(count("rCatalog"), 2u);
   EXPECT_EQ(count("rCatDisk"), 3u);
   EXPECT_EQ(count("rSpaceMap"), 5u);
+  EXPECT_TRUE(std::filesystem::exists(dir + "ledger.001")) << "the catalog is still there: so is its ledger";
 }
 
 TEST_F(CatalogTest, CatFileExistsMovesNoCurrency) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "catalog/ledger.h"
 #include "catviews/catviews.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migfixture.h"
@@ -216,6 +217,30 @@ TEST_F(Map, TheStatusWindowShowsUnsignedFiguresAndFourDigitYears) {
                              " Number of disks    : 33000", " Total catalog bytes: 3000000000",
                              " Catalog floppy drive: A", "Press a key ..."})
       EXPECT_TRUE(shown(want)) << want << "\n" << headless::dump();
+    headless::key(key::Space);
+  });
+  ViewCatalogStatus();
+  EXPECT_EQ(whandle(), 0);
+}
+
+// The volume ledger below the figures: a line per diskette while they fit, a summary when
+// they do not.
+TEST_F(Map, TheStatusWindowShowsTheLedger) {
+  add_catalog("Letters", "001");
+  rCatalog.uNumOfDisks = 2;
+  LedgerEntry e{1, "damaged", 1, 3000, (47u << 9) | (3u << 5) | 4u, (13u << 11) | (5u << 5), 0, 0};
+  std::string problem;
+  ASSERT_EQ(StoreLedgerEntries("001", std::span(&e, 1), &problem), 1) << problem;
+  headless::then([] {
+    for (const char* want : {" Catalog floppy drive: A", " Disk     Verdict    Last verified",
+                             " 001-001  damaged    03/04/2027 13:05", " 001-002  -          never"})
+      EXPECT_TRUE(shown(want)) << want << "\n" << headless::dump();
+    headless::key(key::Space);
+  });
+  ViewCatalogStatus();
+  rCatalog.uNumOfDisks = 30;
+  headless::then([] {
+    EXPECT_TRUE(shown(" Verified 1 of 30 disks, 1 not sound")) << headless::dump();
     headless::key(key::Space);
   });
   ViewCatalogStatus();

@@ -61,4 +61,38 @@ TEST(MigLayout, AFirstHeaderHoldsEveryFieldAtItsOffset) {
   for (size_t i = 7; i < 30; ++i) EXPECT_EQ(start[i], 0);
 }
 
+// The decoder reads back what the encoder wrote, and refuses every cut-off prefix and a
+// name that runs past its field without its NUL.
+TEST(MigLayout, HeadersDecodeFromMemory) {
+  rCatFileType f = file("REPORT.TXT", "C:\\DOCS\\");
+  f.lFileSize = 100000;
+  f.iFileDate = 0x2C85;
+  f.iStartingDisk = 3;
+  std::strcpy(f.acFileDescription, "notes");
+  for (bool first : {true, false}) {
+    auto b = migdisk::EncodeTrackingHeader(f, first);
+    for (uint8_t v : {0x10, 0x20, 0x30, 0x00}) b.push_back(v);
+    migdisk::TrackingHeader h;
+    ASSERT_TRUE(migdisk::DecodeTrackingHeader(b, first, &h)) << first;
+    EXPECT_EQ(h.size, migdisk::TrackingHeaderSize(f, first));
+    EXPECT_EQ(h.name, "REPORT.TXT");
+    EXPECT_EQ(h.lEndPos, 0x302010);
+    if (first) {
+      EXPECT_EQ(h.path, "C:\\DOCS\\");
+      EXPECT_EQ(h.lFileSize, 100000);
+      EXPECT_EQ(h.iFileDate, 0x2C85);
+      EXPECT_EQ(h.iStartingDisk, 3);
+      EXPECT_EQ(std::memcmp(h.desc.data(), f.acFileDescription, migdisk::kDescSize), 0);
+    }
+    for (size_t cut = 0; cut < b.size(); ++cut)
+      EXPECT_FALSE(migdisk::DecodeTrackingHeader(std::span(b.data(), cut), first, &h)) << first << " " << cut;
+  }
+  std::vector<uint8_t> long_name(40, 'A');
+  migdisk::TrackingHeader h;
+  EXPECT_FALSE(migdisk::DecodeTrackingHeader(long_name, false, &h));
+  const uint8_t t[] = {0x26, 0x39, 0xF4, 0xCB, 3, 0};
+  EXPECT_EQ(migdisk::DecodeTrailer(t).crc, 0xCBF43926u);
+  EXPECT_EQ(migdisk::DecodeTrailer(t).next_disk, 3u);
+}
+
 }  // namespace

@@ -77,6 +77,7 @@ struct MigTest : ::testing::Test {
     fs::create_directories(home + "shelf");
     write_host("kestrane.drv", "C: C\nA: A floppy\nB: B floppy\n");
     ASSERT_EQ(dos::init(home), 1) << dos::init_message();
+    std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());
     dos::set_critical_handler(nullptr);
     dos::setdisk(2);
     const char* build = std::getenv("KESTRANE_BUILD");

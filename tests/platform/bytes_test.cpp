@@ -1,6 +1,7 @@
 // The byte codec and CRC-32: the values migrated data is checked against, and a reader
 // that never steps past its bytes.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string_view>
 #include <vector>
@@ -39,6 +40,37 @@ TEST(Crc32, RunningRegisterOverChunksEqualsOneRun) {
   }
   // The register is never complemented on the way: no bytes leave it as it was.
   EXPECT_EQ(crc::crc32(crc::kInit, {}), crc::kInit);
+}
+
+// Every length and alignment gives zlib's own CRC, whichever way the codec computes it.
+TEST(Crc32, SameAsZlibForEveryLengthAndAlignment) {
+  std::vector<uint8_t> data(70000);
+  uint32_t x = 12345;
+  for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{15}})
+    for (size_t n : {size_t{0}, size_t{63}, size_t{64}, size_t{255}, size_t{256}, size_t{257}, size_t{271},
+                     size_t{1000}, size_t{4096}, size_t{65537}}) {
+      const uLong want = ::crc32(0, data.data() + at, static_cast<uInt>(n));
+      EXPECT_EQ(crc::crc32_value(crc::crc32(crc::kInit, std::span(data.data() + at, n))), want) << at << " " << n;
+      // From a register in the middle of a run, as a transfer keeps it.
+      uint32_t reg = crc::crc32(crc::kInit, std::span(data.data(), at + 3));
+      const uLong whole = ::crc32(0, data.data(), static_cast<uInt>(at + 3 + n));
+      EXPECT_EQ(crc::crc32_value(crc::crc32(reg, std::span(data.data() + at + 3, n))), whole) << at << " " << n;
+    }
+}
+
+// Pieces checked apart, in any order, combine into the value of the whole.
+TEST(Crc32, PiecesCombineInDataOrder) {
+  const std::string_view text = "The quick brown fox jumps over the lazy dog";
+  const uint32_t whole = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text)));
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{20}, text.size()}) {
+    uint32_t a = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text.substr(0, cut))));
+    uint32_t b = crc::crc32_value(crc::crc32(crc::kInit, as_bytes(text.substr(cut))));
+    EXPECT_EQ(crc::crc32_combine(a, b, static_cast<int64_t>(text.size() - cut)), whole) << cut;
+    if (cut > 0 && cut < text.size()) {
+      EXPECT_NE(crc::crc32_combine(b, a, static_cast<int64_t>(cut)), whole) << cut;
+    }
+  }
 }
 
 TEST(Bytes, LittleEndianWhateverTheHost) {

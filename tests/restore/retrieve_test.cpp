@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "catalog/ledger.h"
 #include "restore/restore_fixture.h"
 
 namespace restoretest {
@@ -104,6 +105,13 @@ TEST_F(Retrieve, ACorruptDataByteFailsTheCrcAndTheBackupComesBackAsChosen) {
     EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (c.old_back ? old : corrupt)) << c.what;
     EXPECT_TRUE(tmp_files().empty()) << c.what;
     EXPECT_EQ(retrieved("NOTE.TXT"), 0) << c.what;
+    // The diskette's ledger line says what the restore met.
+    Ledger ledger;
+    std::string problem;
+    EXPECT_EQ(ReadLedger("001", &ledger, &problem), 1) << problem;
+    ASSERT_NE(LedgerFind(ledger, 1), nullptr) << c.what;
+    EXPECT_EQ(LedgerFind(ledger, 1)->verdict, "damaged") << c.what;
+    EXPECT_NE(LedgerFind(ledger, 1)->crc_date, 0u) << c.what;
   }
 }
 

@@ -3,8 +3,6 @@
 // removes anything but a link to a diskette on the shelf, never replaces an occupied slot,
 // and never writes through a link. Commands that change a slot or a descriptor hold a lock
 // on the shelf, so two runs at once take turns.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/shelf.h"
 #include "platform/hostio.h"
 
 namespace {
@@ -57,14 +56,7 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-// Diskette names become folder names: letters, digits, '-' and '_' only, and no leading
-// '-' (it would read as an option).
-bool valid_name(const std::string& n) {
-  if (n.empty() || n.size() > 32 || n[0] == '-') return false;
-  return std::all_of(n.begin(), n.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
+bool valid_name(const std::string& n) { return dos::valid_diskette_name(n); }
 
 std::string folder_of(const std::string& name) { return g_shelf + name; }
 
@@ -75,56 +67,15 @@ int parse_drive(const std::string& s) {
   return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
 }
 
-// What a drive's slot holds.
-struct Slot {
-  enum Kind { kEmpty, kDiskette, kOtherLink, kBrokenLink, kOther } kind = kEmpty;
-  std::string name;    // kDiskette: the diskette on the shelf
-  std::string target;  // a link's text
-  struct stat st{};    // what the slot leads to (links followed)
-};
+using dos::Slot;
+using dos::same_file;
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A diskette folder on the shelf: a real folder (no link) of a valid name.
-bool shelf_folder(const std::string& name, struct stat* st) {
-  return valid_name(name) && hostio::lstat(folder_of(name).c_str(), st) == 0 && S_ISDIR(st->st_mode);
-}
-
-// A slot holds a diskette when it is a link to a folder of the shelf, known by the folder
-// itself (device and inode), not by the spelling of the link.
-Slot slot_of(int drive) {
-  Slot s;
-  std::string slot = dos::drive_folder(drive);
-  struct stat lst{};
-  if (hostio::lstat(slot.c_str(), &lst) != 0) return s;
-  s.kind = Slot::kOther;
-  s.st = lst;  // what a slot that is no link leads to; a link is followed below
-  if (!S_ISLNK(lst.st_mode)) return s;
-  char buf[4096];
-  ssize_t n = hostio::readlink(slot.c_str(), buf, sizeof buf - 1);
-  s.target = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  if (hostio::stat(slot.c_str(), &s.st) != 0) {
-    s.kind = Slot::kBrokenLink;
-    return s;
-  }
-  s.kind = Slot::kOtherLink;
-  std::string t = s.target;
-  while (t.size() > 1 && t.back() == '/') t.pop_back();
-  std::string name = t.substr(t.find_last_of('/') + 1);
-  struct stat shelf{};
-  if (shelf_folder(name, &shelf) && same_file(shelf, s.st)) {
-    s.kind = Slot::kDiskette;
-    s.name = name;
-  }
-  return s;
-}
+bool shelf_folder(const std::string& name, struct stat* st) { return dos::shelf_folder(g_shelf, name, st); }
+Slot slot_of(int drive) { return dos::slot_of(g_shelf, drive); }
 
 // Holds the shelf's lock until the process ends. 0, or 1 with a message printed.
 int lock_shelf() {
-  std::string file = g_home + ".floppy.lock";
-  int fd = hostio::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail("cannot open the lock " + file + ": " + std::strerror(errno));
-  if (hostio::flock(fd, LOCK_EX) != 0) return fail("cannot lock " + file + ": " + std::strerror(errno));
+  if (dos::lock_shelf(g_home) < 0) return fail("cannot lock " + g_home + ".floppy.lock: " + std::strerror(errno));
   return 0;  // the descriptor stays open: the lock goes with the process
 }
 
@@ -136,19 +87,6 @@ std::vector<int> floppy_drives() {
 }
 
 std::string letter(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
-
-int make_dirs(const std::string& path) {
-  std::string part;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t slash = path.find('/', i + 1);
-    part = path.substr(0, slash);
-    i = slash == std::string::npos ? path.size() : slash;
-    if (part.empty()) continue;
-    if (hostio::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-  }
-  return 0;
-}
 
 int load(const std::string& name, dos::Diskette* d) {
   struct stat st{};
@@ -228,7 +166,7 @@ int cmd_new(const std::vector<std::string>& args) {
   if (!dos::diskette_format(size, &d) && !large_medium(size, &d))
     return fail("unknown size \"" + size + "\" (1.44M, 1.2M, 720K or 360K, or a large medium from 3M to 2047M)");
   if (lock_shelf() != 0) return 1;
-  if (make_dirs(g_shelf) != 0) return fail("cannot make the shelf " + g_shelf + ": " + std::strerror(errno));
+  if (dos::make_folders(g_shelf) != 0) return fail("cannot make the shelf " + g_shelf + ": " + std::strerror(errno));
   if (hostio::mkdir(folder_of(name).c_str(), 0777) != 0) {
     if (errno == EEXIST) return fail("a diskette named " + name + " is already on the shelf");
     return fail("cannot make " + folder_of(name) + ": " + std::strerror(errno));
@@ -282,9 +220,7 @@ int cmd_insert(const std::vector<std::string>& args) {
     case Slot::kOtherLink: return fail(letter(drive) + " is occupied: " + slot + " is a link to " + s.target);
     case Slot::kOther: return fail(letter(drive) + " is occupied: " + slot + " exists");
   }
-  std::string parent = slot.substr(0, slot.find_last_of('/'));
-  if (!parent.empty() && make_dirs(parent) != 0) return fail("cannot make " + parent + ": " + std::strerror(errno));
-  if (hostio::symlink(folder_of(name).c_str(), slot.c_str()) != 0) {
+  if (dos::insert_diskette(g_shelf, name, drive) != 0) {
     if (errno == EEXIST) return fail(letter(drive) + " is occupied: " + slot + " exists");
     return fail("cannot insert into " + slot + ": " + std::strerror(errno));
   }
@@ -306,7 +242,7 @@ int cmd_eject(const std::vector<std::string>& args) {
       return fail(letter(drive) + " is a link to " + s.target + ", not a diskette on the shelf: nothing ejected");
     case Slot::kDiskette: break;
   }
-  if (hostio::unlink(dos::drive_folder(drive).c_str()) != 0)
+  if (dos::eject_diskette(g_shelf, drive) != 0)
     return fail("cannot eject: " + std::string(std::strerror(errno)));
   std::printf("Ejected %s from %s.\n", s.name.c_str(), letter(drive).c_str());
   return 0;
@@ -396,7 +332,7 @@ int main(int argc, char** argv) {
   if (kind == dos::HomeKind::kUser && hostio::stat(g_home.c_str(), &home_st) != 0 &&
       dos::make_user_home(g_home) != 0)
     return fail("cannot make the home " + g_home + ": " + std::strerror(errno));
-  g_shelf = g_home + "diskettes/";
+  g_shelf = dos::shelf_path(g_home);
   if (dos::init(g_home) == 0) std::fprintf(stderr, "floppy: warning: %s\n", dos::init_message().c_str());
   std::string cmd = args[0];
   args.erase(args.begin());
