@@ -540,29 +540,32 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";
   for (const Set& set : sets) {
     if (only == "startup" || (only == "b" && set.mixed) || (only == "a" && !set.mixed)) continue;
+    // Each trial runs the peers and the program one after the other, so that each ratio
+    // compares runs made under the same load of the machine.
     std::vector<double> cp_m, cp_r, tar_m, tar_r;
+    std::vector<double> km[2], kr[2];
     for (int i = 0; i < trials; ++i) {
       Times c = peer_trial(set, i, false), t = peer_trial(set, i, true);
       cp_m.push_back(c.migrate);
       cp_r.push_back(c.restore);
       tar_m.push_back(t.migrate);
       tar_r.push_back(t.restore);
+      for (bool raw : {false, true}) {
+        // $REALRUN_RAW=off or on runs only that setting (for a profile of one run).
+        if (const char* only_raw = std::getenv("REALRUN_RAW"); only_raw != nullptr && (std::strcmp(only_raw, "on") == 0) != raw)
+          continue;
+        Times k = program_trial(set, raw, i);
+        km[raw].push_back(k.migrate);
+        kr[raw].push_back(k.restore);
+      }
     }
     for (bool raw : {false, true}) {
-      // $REALRUN_RAW=off or on runs only that setting (for a profile of one run).
-      if (const char* only_raw = std::getenv("REALRUN_RAW"); only_raw != nullptr && (std::strcmp(only_raw, "on") == 0) != raw)
-        continue;
-      std::vector<double> km, kr;
-      for (int i = 0; i < trials; ++i) {
-        Times k = program_trial(set, raw, i);
-        km.push_back(k.migrate);
-        kr.push_back(k.restore);
-      }
+      if (km[raw].empty()) continue;
       std::printf("%s, read-after-write %s (%d trials)\n", set.label, raw ? "on" : "off", trials);
-      report("migrate", km, cp_m, set.del == 'Y' ? "cp + sync + rm" : "cp -r + sync");
-      report("migrate", km, tar_m, "tar -cf + sync");
-      report("restore", kr, cp_r, "cp -r back + sync");
-      report("restore", kr, tar_r, "tar -xf + sync");
+      report("migrate", km[raw], cp_m, set.del == 'Y' ? "cp + sync + rm" : "cp -r + sync");
+      report("migrate", km[raw], tar_m, "tar -cf + sync");
+      report("restore", kr[raw], cp_r, "cp -r back + sync");
+      report("restore", kr[raw], tar_r, "tar -xf + sync");
       std::fflush(stdout);
     }
   }
