@@ -46,11 +46,20 @@ std::string g_scratch;
 
 using Clock = std::chrono::steady_clock;
 
-void sh(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) {
-    std::fprintf(stderr, "bench_realrun: failed: %s\n", cmd.c_str());
-    std::exit(1);
+// The tmux servers running now, ended by give_up too: a failed run leaves no program behind.
+std::vector<std::string> g_servers;
+
+[[noreturn]] void give_up(const std::string& why, const std::string& screen) {
+  std::fprintf(stderr, "bench_realrun: %s\n%s\n", why.c_str(), screen.c_str());
+  for (const std::string& s : g_servers) {
+    int ignored = std::system(("LC_ALL=C.UTF-8 tmux -L " + s + " kill-server >/dev/null 2>&1").c_str());
+    (void)ignored;
   }
+  std::exit(1);
+}
+
+void sh(const std::string& cmd) {
+  if (std::system(cmd.c_str()) != 0) give_up("failed: " + cmd, "");
 }
 
 double timed_sh(const std::string& cmd) {
@@ -60,11 +69,6 @@ double timed_sh(const std::string& cmd) {
   return seconds_since(t);
 }
 
-[[noreturn]] void give_up(const std::string& why, const std::string& screen) {
-  std::fprintf(stderr, "bench_realrun: %s\n%s\n", why.c_str(), screen.c_str());
-  std::exit(1);
-}
-
 // A program under a tmux server of its own at 80x25, talked to through one control-mode
 // client: a key or a look at the pane costs a line on a pipe, not a tmux process, so a
 // thousand keys take a moment and the end of a run is seen within a few milliseconds.
@@ -72,6 +76,7 @@ class Pane {
  public:
   Pane(const std::string& name, const std::string& command)
       : socket_("kestrane-bench-" + name + "-" + std::to_string(getpid())) {
+    g_servers.push_back(socket_);
     sh(tmux() + " -f /dev/null new-session -d -s main -x 80 -y 25 \"" + command + "\" && " + tmux() +
        " set-option -g window-size manual >/dev/null");
     int to[2], from[2];
@@ -98,6 +103,7 @@ class Pane {
     fclose(out_);
     waitpid(pid_, nullptr, 0);
     sh(tmux() + " kill-server >/dev/null 2>&1 || true");
+    std::erase(g_servers, socket_);
   }
   std::string capture() { return command_("capture-pane -p -t main"); }
   // tmux key names ("F3", "Escape"), or text with -l.
