@@ -61,6 +61,7 @@ inline std::vector<std::string> write_mixed_set(const std::string& dir, unsigned
 // rCatDisk stay current. Returns what failed, empty when nothing did.
 inline std::string open_bench_medium(const std::string& home) {
   std::filesystem::create_directories(home + "shelf/BIG");
+  std::filesystem::create_directory_symlink("shelf", home + "diskettes");  // a slot leads into the shelf
   std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
   dos::Diskette d;
   d.clusters = 64000;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/term/terminal.h"
@@ -16,6 +18,14 @@ struct Pty {
   FILE* in = nullptr;
   FILE* out = nullptr;
   std::thread drain;
+  // With keep set before open(), everything the backend writes is kept in seen.
+  bool keep = false;
+  std::mutex seen_mutex;
+  std::string seen;
+  std::string output() {
+    std::lock_guard<std::mutex> lock(seen_mutex);
+    return seen;
+  }
   bool open() {
     winsize ws{};
     ws.ws_row = 25;
@@ -25,7 +35,10 @@ struct Pty {
     out = fdopen(dup(slave), "w");
     drain = std::thread([this] {
       char buf[65536];
-      while (::read(master, buf, sizeof buf) > 0) {
+      for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
+        if (!keep) continue;
+        std::lock_guard<std::mutex> lock(seen_mutex);
+        seen.append(buf, static_cast<size_t>(n));
       }
     });
     return in && out;

@@ -19,10 +19,12 @@
 #include "engine/dbtalk.h"
 #include "migration/migdisk.h"
 #include "migration/migwrite.h"
+#include "migration/restorelog.h"
 #include "migration/retrieve.h"
 #include "platform/dos/dos.h"
 #include "platform/term/headless.h"
 #include "shell/config.h"
+#include "shell/globals.h"
 #include "shell/textwin/textwin.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +45,7 @@ int main() {
   fReadAfterWrite = 0;
   fPromptB4OverWrite = 0;
   if (!open_bench_medium(home).empty()) return 1;
+  std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());
   std::strcpy(acDiskKeyLoaded, rCatDisk.acDiskKey);
   lHoldTaggedBytes = total;
   for (const auto& n : names)
@@ -67,6 +70,30 @@ int main() {
     if (rCatFile.lFileSize >= (40L << 20)) large += seconds_since(one);
   }
   double kestrane = seconds_since(t);
+
+  // The same, grouped as the restore run groups it: the copies committed and put in place
+  // together every 32 files, 64 MB or 2 s.
+  fs::create_directories(home + "C/OUT2");
+  sync();
+  long grouped_restored = 0;
+  fGroupedRestore = 1;
+  dos::defer_commits(true);
+  t = std::chrono::steady_clock::now();
+  for (int r = DbSetGetFirst("rCatalog", "rCatFile", &rCatFile); r == 0;
+       r = DbSetGetNext("rCatalog", "rCatFile", &rCatFile)) {
+    char target[kTargetPathSize] = "C:\\OUT2\\";
+    kdb::currency_index at{};
+    DbRecordGetCurrency("rCatFile", &at);
+    if (RetrieveFileFromMIGDisk(target, grouped_restored)) grouped_restored += rCatFile.lFileSize;
+    else ++failures;
+    if (RestoreGroupIsFull() && !RestorePoint()) ++failures;
+    DbRecordUpdCurrency("rCatFile", &at);  // a point moves it
+  }
+  if (!RestorePoint()) ++failures;
+  dos::defer_commits(false);
+  fGroupedRestore = 0;
+  RestoreLogDone();
+  double grouped = seconds_since(t);
   DbClose();
   headless::stop();
 
@@ -76,9 +103,11 @@ int main() {
   t = std::chrono::steady_clock::now();
   bool cp_ok = std::system(cmd.c_str()) == 0;
   double cp = seconds_since(t);
-  bool ok = cp_ok && failures == 0 && restored == total;
+  bool ok = cp_ok && failures == 0 && restored == total && grouped_restored == total;
   std::printf("restore  Kestrane %6.3f s (%6.1f MB/s)  cp+sync %6.3f s  ratio %.2fx  (target 0.9x)%s\n", kestrane,
               static_cast<double>(total) / 1e6 / kestrane, cp, cp / kestrane, ok ? "" : "  FAILED");
+  std::printf("grouped  Kestrane %6.3f s (%6.1f MB/s)  ratio %.2fx\n", grouped,
+              static_cast<double>(total) / 1e6 / grouped, cp / grouped);
   std::printf("         of which the 4 large files %6.3f s (%6.1f MB/s), the %zu small ones %6.3f s (%.2f ms a file)\n",
               large, 160.0 * 1.048576 / large, names.size() - 4, kestrane - large,
               (kestrane - large) * 1e3 / static_cast<double>(names.size() - 4));

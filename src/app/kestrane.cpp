@@ -16,6 +16,7 @@
 
 #include "engine/dbtalk.h"
 #include "app/home.h"
+#include "migration/restorelog.h"
 #include "platform/brk.h"
 #include "platform/dos/dos.h"
 #include "platform/homelock.h"
@@ -284,6 +285,11 @@ int Main_Menu() {
       BeepNoGo();
       NoticeWrapped("The Kestrane database file KESTRANE.DBD can not be found.\nLooked in:\n" +
                     gSeed.looked);
+    } else if (errno == EILSEQ) {
+      // Cut short, empty or not a dictionary at all: say which file, not an error number.
+      BeepNoGo();
+      const std::string dict = std::string(acKestranePath) + "kestrane.dbd";
+      NoticeWrapped("The Kestrane dictionary\n" + dict + "\nis damaged.");
     } else {
       ReportKDBError();
     }
@@ -295,6 +301,8 @@ int Main_Menu() {
   if (!ReadKestraneConfigFile())
     VerifyCR("WARNING.  Kestrane configuration not read ... defaults being used.\n"
              "Select the F10 key from the main menu for configuration options.");
+  // What a restore cut short left on the hard disk, told once.
+  ReportRestoreLeftovers();
 
   for (;;) {
     BuildMainMenu();

@@ -155,18 +155,18 @@ char MakeCatList() {
     return done(0);
   }
   int n = 0;
-  while (r == 0 && n < kMaxCatList) {
+  while (r == 0) {
     std::string_view name = FieldText(work.acCatName);
     catNames[n].reset(new (std::nothrow) char[name.size() + 1]);
     if (!catNames[n]) return done(0);
     std::memcpy(catNames[n].get(), name.data(), name.size());
     catNames[n][name.size()] = '\0';
     apCatList[n] = catNames[n].get();
-    ++n;
+    if (++n == kMaxCatList) break;
     r = DbRecordGetNext("rCatalog", "acCatName", &work);
   }
-  if (r == 0) {
-    // A 100th catalog exists: the list shows the first 99.
+  if (n == kMaxCatList) {
+    // The list is full with the 99th name, whether or not more catalogs follow.
     AttentionBeep();
     VerifyCR("Sorry. The maximum of 100 catalogs has been reached.");
   } else if (r != kdb::kEnd) {

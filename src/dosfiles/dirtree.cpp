@@ -460,7 +460,8 @@ int DisplayDirs(int srow, int scol, int erow, int ecol, int btype, int bordattr,
     wactiv(winDirs);
     highlight(v);
     wactiv(winStatus);
-    std::string field = " " + v.match;
+    // The typed text starts at the field's first cell.
+    std::string field = v.match;
     field.resize(8, ' ');
     wprints(0, 6, revsattr(winattr), field.c_str());
     wactiv(winDirs);

@@ -90,8 +90,10 @@ void ShowFilesForTagging(int srow, int scol, int erow, int ecol, int btype, int 
       DisplayDirSize(0);
       return;
     }
+    // The chosen line is a directory's (a file line never ends the list): its name runs to
+    // its backslash, which a full 8.3 name puts straight before the time, with no blank.
     std::string entry = e.lines[static_cast<size_t>(i)];
-    entry.resize(std::min(entry.find(' '), entry.size()));
+    entry.resize(std::min(entry.find('\\') + 1, entry.size()));
     PickDirEnter(&p, entry.c_str());
   }
 }

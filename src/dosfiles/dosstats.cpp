@@ -2,6 +2,7 @@
 // a shorter number never leaves digits of a longer one behind.
 #include "dosfiles/dosstats.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "dosfiles/dostags.h"
@@ -46,7 +47,8 @@ void tag_fields() {
   field(0, 13, 6, static_cast<unsigned long>(iNumOfFilesTagged));
   field(1, 13, 10, lTaggedBytes);
   field(2, 13, 10, lDriveTaggedBytes);
-  field(2, 69, 10, lDiskFreeSpace + lActualBytesInUse);
+  // What the tagged files give back frees no more than the whole drive.
+  field(2, 69, 10, std::min(lDiskFreeSpace + lActualBytesInUse, lDiskTotalSpace));
 }
 
 // The screen's side of a change of the tag list.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -137,14 +138,18 @@ void ClearDOSTags() {
 }
 
 void GetDiskUsedFreeStats(int iDrvId) {
-  dos::dfree df{};
-  if (dos::getdfree(iDrvId, &df) != 0) df = dos::dfree{};
-  // In 64 bits: a host cluster of 64 KiB or more must neither wrap nor become 0.
-  uint64_t unit = static_cast<uint64_t>(df.df_bsec) * df.df_sclus;
-  lDiskFreeSpace = static_cast<unsigned long>(df.df_avail * unit);
-  lDiskTotalSpace = static_cast<unsigned long>(df.df_total * unit);
-  lDiskUsedSpace = static_cast<unsigned long>((df.df_total - std::min(df.df_avail, df.df_total)) * unit);
-  iUnitSize = static_cast<unsigned>(unit);
+  // The figures before any cap: used space is total less free only while neither was cut
+  // to a 32-bit field (a large disk would show nothing used). The screen caps each figure
+  // to its field when it shows it.
+  dos::DiskSpace s{};
+  if (dos::diskspace(iDrvId, &s) != 0) s = dos::DiskSpace{};
+  auto fit = [](unsigned long long v) {
+    return static_cast<unsigned long>(std::min<unsigned long long>(v, ULONG_MAX));
+  };
+  lDiskFreeSpace = fit(s.avail);
+  lDiskTotalSpace = fit(s.total);
+  lDiskUsedSpace = fit(s.total - std::min(s.avail, s.total));
+  iUnitSize = s.cluster;
 }
 
 long FileSize(const char* pPathFilename) {

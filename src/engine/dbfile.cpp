@@ -71,9 +71,10 @@ void pwrite_exact(int fd, const void* buf, size_t n, off_t off) {
   if (hostio::pwrite_all(fd, buf, n, off) != static_cast<ssize_t>(n)) fail(errno ? errno : EIO);
 }
 
+// A link counts as there, even a dangling one: opening it is then refused, and named.
 bool file_exists(const std::string& full) {
   struct ::stat st;
-  return hostio::stat(full.c_str(), &st) == 0 || errno != ENOENT;
+  return hostio::lstat(full.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 void put_filename(char (&dst)[kFileNameLen], const std::string& name) {
@@ -94,7 +95,7 @@ void map_quietly(int fd) {
 int create_file(const std::string& full) {
   droplrufile();
   // O_EXCL: the name was just found absent; never follow a link planted in its place.
-  int fd = hostio::open(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  int fd = hostio::open_home_file(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) fail(errno);
   map_quietly(fd);
   return fd;
@@ -102,7 +103,7 @@ int create_file(const std::string& full) {
 
 int open_existing(const std::string& full) {
   droplrufile();
-  int fd = hostio::open(full.c_str(), O_RDWR);
+  int fd = hostio::open_home_file(full.c_str(), O_RDWR);
   if (fd < 0) fail(errno);
   map_quietly(fd);
   return fd;

@@ -111,13 +111,14 @@ int dbopen(int, const Args& a) {
   if (dir.back() != '/') dir += '/';
   const std::string path = dir + (a.name2 ? a.name2 : "");
 
-  // Read-only: the engine never writes its dictionary.
-  int fd = hostio::open(path.c_str(), O_RDONLY);
+  // Read-only: the engine never writes its dictionary. A file cut short is a damaged
+  // dictionary (EILSEQ), not a failing disk.
+  int fd = hostio::open_home_file(path.c_str(), O_RDONLY);
   if (fd < 0) return kIoError;
   std::vector<uint8_t> bytes(kDictHeaderSize);
   ssize_t n = hostio::read_full(fd, bytes.data(), bytes.size());
   if (n != static_cast<ssize_t>(bytes.size())) {
-    int e = n < 0 ? errno : EIO;
+    int e = n < 0 ? errno : EILSEQ;
     hostio::close(fd);
     errno = e;
     return kIoError;
@@ -135,7 +136,7 @@ int dbopen(int, const Args& a) {
   static_assert(kMaxDictBytes < (size_t{1} << 24));
   bytes.resize(total);
   n = hostio::read_full(fd, bytes.data() + kDictHeaderSize, total - kDictHeaderSize);
-  int e = n < 0 ? errno : EIO;
+  int e = n < 0 ? errno : EILSEQ;
   hostio::close(fd);
   if (n != static_cast<ssize_t>(total - kDictHeaderSize)) {
     errno = e;

@@ -65,12 +65,16 @@ void DeleteFileFromCatalog() {
     PromptForCatalogAndFilename(acCatName, acFileName);
     acFileName[sizeof acFileName - 1] = '\0';
     if (!fCatalogPicked || acFileName[0] == '\0') return;
-    KDB_errno = FindFileOfCatalog(acFileName);
+    // Several files of that name (from different folders): the user says which, and the
+    // question names its path.
+    std::string path;
+    KDB_errno = ChooseFileOfCatalog(acFileName, &path);
     if (KDB_errno == kdb::kNotFound) {
       BeepNoGo();
       VerifyCR("A file by that name was not found\nin this catalog");
       continue;
     }
+    if (KDB_errno == kFileNotChosen) continue;
     if (KDB_errno != kdb::kOk) {
       ReportKDBError();
       return;
@@ -81,7 +85,8 @@ void DeleteFileFromCatalog() {
       wperror("Out of memory!");
       return;
     }
-    if (VerifyYN(1, (std::string("Please verify, you wish to delete this file...\n") + acFileName).c_str()))
+    const std::string named = path.empty() ? std::string(acFileName) : FitHostPath(path, 70);
+    if (VerifyYN(1, (std::string("Please verify, you wish to delete this file...\n") + named).c_str()))
       delete_and_flush();
     FreeMigTaggedList();
   }

@@ -3,6 +3,7 @@
 #include "migfiles/migdesc.h"
 
 #include <cstring>
+#include <string>
 
 #include "catalog/catalog.h"
 #include "catalog/catint.h"
@@ -159,12 +160,14 @@ void UpdateAFileDescription() {
   PromptForCatalogAndFilename(acCatName, acFileName);
   acFileName[sizeof acFileName - 1] = '\0';
   if (!fCatalogPicked || acCatName[0] == '\0' || acFileName[0] == '\0') return;
-  KDB_errno = FindFileOfCatalog(acFileName);
+  std::string path;  // several files of that name: the user says which
+  KDB_errno = ChooseFileOfCatalog(acFileName, &path);
   if (KDB_errno == kdb::kNotFound) {
     BeepNoGo();
     VerifyCR("A file by that name was not found\nin the specified database");
     return;
   }
+  if (KDB_errno == kFileNotChosen) return;
   if (!db_ok(KDB_errno) || !db_ok(DbRecordGetCurrent("rCatFile", &rCatFile))) return;
   if (AskDescription() && StoreDescription()) FlushCatalog();
 }

@@ -33,8 +33,10 @@ constexpr const char* kDatePicture = "<0123>#'/'<01>#'/'##";
 
 bool contains(std::string_view where, std::string_view text) { return where.find(text) != std::string_view::npos; }
 
-// Packed dates compare as the unsigned 16-bit values they are.
+// Packed dates compare as the unsigned 16-bit values they are. A start date alone means
+// that day only; an end date alone limits the search to that day and before.
 bool in_range(unsigned date, unsigned from, unsigned to) {
+  if (from != 0 && to == 0) return date == from;
   if (from != 0 && date < from) return false;
   if (to != 0 && date > to) return false;
   return true;

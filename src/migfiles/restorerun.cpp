@@ -19,7 +19,9 @@
 #include "migfiles/migfiles.h"
 #include "migfiles/restoreplan.h"
 #include "migration/migdisk.h"
+#include "migration/restorelog.h"
 #include "migration/retrieve.h"
+#include "platform/dos/dos.h"
 #include "shell/globals.h"
 #include "shell/helpcat.h"
 #include "shell/prompts.h"
@@ -116,6 +118,15 @@ int choose_target() {
 char go_on_without_path() {
   return VerifyYN(1, "No path specified. Do you wish to abort?\nIf NO, then current directory will be used.") ? 0
                                                                                                             : 1;
+}
+
+// The folder a file given no directory goes to, as the user knows it: "C:\OUT\".
+std::string current_folder() {
+  char cwd[dos::kMaxCurDir + 4];
+  if (dos::getcwd(cwd, sizeof cwd) == nullptr) return "(current)";
+  std::string dir = cwd;
+  if (dir.back() != '\\') dir += '\\';
+  return dir;
 }
 
 void put_percent(unsigned long done, int remaining) {
@@ -227,6 +238,18 @@ void RestoreTaggedFiles() {
     return;
   }
 
+  // The run holds the durability points from here: the restored copies are committed and
+  // put in place together, a group at a time, and whatever is waiting when the run ends,
+  // on any path, at its last point. Then the record of the restore goes.
+  fGroupedRestore = 1;
+  dos::defer_commits(true);
+  ScopeExit last_point([] {
+    RestorePoint();
+    fGroupedRestore = 0;
+    dos::defer_commits(false);
+    RestoreLogDone();
+  });
+
   for (rCurrencyList* p = pBeginCurrencyList; p != nullptr; p = p->pNxtCurrency) {
     errno = 0;
     KDB_errno = DbRecordUpdCurrency("rCatFile", &p->rCurrency);
@@ -262,9 +285,11 @@ void RestoreTaggedFiles() {
     std::snprintf(line, sizeof line, "%ld", static_cast<long>(rCatFile.lFileSize));
     field(8, 18, line);
     field(10, 1, "");
-    field(9, 18, acPath[0] != '\0' ? acPath : "(current)");
+    field(9, 18, acPath[0] != '\0' ? acPath : current_folder().c_str());
     long size = rCatFile.lFileSize;
-    if (RetrieveFileFromMIGDisk(acPath, static_cast<long>(lRetrievedBytes))) {
+    char restored = RetrieveFileFromMIGDisk(acPath, static_cast<long>(lRetrievedBytes));
+    if (RestoreGroupIsFull()) RestorePoint();
+    if (restored) {
       lRetrievedBytes += static_cast<unsigned long>(std::max(size, 0L));
       wactiv(winRestore);
       put_percent(lRetrievedBytes, iRemainingTagged);
@@ -274,6 +299,7 @@ void RestoreTaggedFiles() {
     if (!VerifyYN(1, "Do you wish to keep trying with the\nrest  of the files?")) break;
     fFilesRestored = 1;
   }
+  RestorePoint();
 
   if (fFilesRestored) {
     KDB_errno = DbFlush();

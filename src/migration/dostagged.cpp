@@ -75,8 +75,9 @@ void DeleteDosTaggedFiles() {
       errno = whole ? 0 : ENAMETOOLONG;
       if (!whole || dos::remove(path) != 0) {
         DOS_errno = errno;
-        ReportDOSError();
-        if (!VerifyYN(0, "Do you wish to continue deleting files?")) break;
+        ReportDOSError(whole ? path : nullptr);  // which file it was
+        // After the last file there is nothing to go on with.
+        if (e != nullptr && !VerifyYN(0, "Do you wish to continue deleting files?")) break;
       }
     }
     DisplayDOSStats();

@@ -73,6 +73,24 @@ Trailer DecodeTrailer(std::span<const uint8_t, kTrailerSize> b) {
   return Trailer{bytes::load32(b.data()), bytes::load16(b.data() + 4)};
 }
 
+int DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, char* acFName) {
+  // A NUL-terminated text of at most cap bytes at offset at: its length with the NUL, or 0.
+  auto text = [&](size_t at, size_t cap) -> size_t {
+    if (at >= bytes.size()) return 0;
+    std::span<const uint8_t> field = bytes.subspan(at, std::min(cap, bytes.size() - at));
+    const uint8_t* nul = std::find(field.begin(), field.end(), uint8_t{0}).base();
+    return nul == field.data() + field.size() ? 0 : static_cast<size_t>(nul - field.data()) + 1;
+  };
+  std::memset(acFName, 0, kMaxNameField);
+  size_t name = text(0, kMaxNameField);
+  std::memcpy(acFName, bytes.data(), std::min(name != 0 ? name : kMaxNameField - 1, bytes.size()));
+  if (name == 0) return 0;
+  if (!first) return static_cast<int>(name);
+  size_t path = text(name, kMaxPathField);
+  if (path == 0 || bytes.size() - name - path < static_cast<size_t>(kFirstHeaderFixed)) return 0;
+  return static_cast<int>(name + path) + kFirstHeaderFixed;
+}
+
 std::vector<uint8_t> EncodeTrailer(uint32_t crc, uint16_t next_disk) {
   std::vector<uint8_t> out;
   bytes::put32(out, crc);

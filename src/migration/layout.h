@@ -104,8 +104,22 @@ std::string MigFilePath(char cDrive, const char* acDiskKey);
 // Bytes read back from a medium are outside bytes: every field is checked before it is
 // believed, and a decoder that says 0 has filled nothing a caller may use.
 
-// The most bytes a tracking header and the end position after it can take.
-inline constexpr int kMaxHeadBytes = 13 + 80 + kFirstHeaderFixed + kEndPosSize;
+// The name and path fields of a tracking header, and the most bytes a header and the end
+// position after it can take.
+inline constexpr int kMaxNameField = 13;
+inline constexpr int kMaxPathField = 80;
+inline constexpr int kMaxTrackingHeader = kMaxNameField + kMaxPathField + kFirstHeaderFixed;
+inline constexpr int kMaxHeadBytes = kMaxTrackingHeader + kEndPosSize;
+
+// Reading a file back skips what a tracking header holds for the record (the catalog is
+// the index, and the restore checks the name and the end position against it):
+// the tracking header at the start of bytes (an extent's first bytes, fewer than the
+// largest header when the file ends sooner): its size H, with the name and its NUL in
+// acFName[13]; 0 when the bytes hold no whole header (a name or path without its NUL in
+// its field, or fixed fields cut off). The fields after the name are skipped, as a header
+// is written for the record only.
+int DecodeTrackingHeader(std::span<const uint8_t> bytes, bool first, char* acFName);
+// The rebuild, which believes what a header says, decodes it whole, below.
 
 // A file name as the writer records it: a valid 8.3 name in upper case.
 bool ValidRecordedName(std::string_view name);

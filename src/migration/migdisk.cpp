@@ -369,7 +369,33 @@ char FileExists(const char* pFilePath) {
   return dos::stat(pFilePath, &st) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// A look at the drive that must not raise the critical error: an empty drive is simply
+// not holding the diskette.
+int answer_ignore(int, int) { return dos::kIgnore; }
+
+std::string disk_file_path(int iNum) {
+  char key[8];
+  MakeCatKey(rCatalog.acCatNum, static_cast<unsigned>(iNum), key);
+  return migdisk::MigFilePath(rCatalog.cMigFloppyId, key);
+}
+
+}  // namespace
+
 char PromptForDisk(int iNum) {
+  dos::CriticalHandler previous = dos::set_critical_handler(answer_ignore);
+  char there = FileExists(disk_file_path(iNum).c_str());
+  dos::set_critical_handler(previous);
+  errno = 0;
+  if (there) {
+    fVerifyESC = 0;
+    return 1;
+  }
+  return AskForDisk(iNum);
+}
+
+char AskForDisk(int iNum) {
   kbclear();
   AttentionBeep();
   whelppcat(help::DiskPrompt);
@@ -379,9 +405,7 @@ char PromptForDisk(int iNum) {
     whelpop();
     return result;
   };
-  char key[8];
-  MakeCatKey(rCatalog.acCatNum, static_cast<unsigned>(iNum), key);
-  std::string path = migdisk::MigFilePath(rCatalog.cMigFloppyId, key);
+  std::string path = disk_file_path(iNum);
   std::string name(rCatalog.acCatName, strnlen(rCatalog.acCatName, sizeof rCatalog.acCatName - 1));
   for (;;) {
     if (wCopen(31, 7, BT_DOUBLE, 0x31, 0x3E) == 0) {
@@ -409,29 +433,23 @@ char PromptForDisk(int iNum) {
 }
 
 int ReadMigFileDiskHeader(int iFHIn, char fFirstTime, char* acFName) {
-  // Reads a NUL-terminated text of at most cap bytes into out (may be null): its length
-  // with the NUL, or 0 when it is cut off or unterminated.
-  auto read_text = [&](char* out, int cap) {
-    for (int n = 0; n < cap; ++n) {
-      char c;
-      if (dos::read(iFHIn, &c, 1) != 1) return 0;
-      if (out != nullptr) out[n] = c;
-      if (c == '\0') return n + 1;
-    }
-    return 0;
-  };
-  std::memset(acFName, 0, 13);
-  int size = read_text(acFName, 13);
-  if (size == 0) {
-    acFName[12] = '\0';
-    return 0;
+  // One read of the largest header, parsed in memory, then the file put at its end.
+  std::memset(acFName, 0, migdisk::kMaxNameField);
+  long start = dos::tell(iFHIn);
+  if (start < 0) return 0;
+  uint8_t bytes[migdisk::kMaxTrackingHeader];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    int n = dos::read(iFHIn, bytes + got, static_cast<unsigned>(sizeof bytes - got));
+    if (n < 0) return 0;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  if (!fFirstTime) return size;
-  int path = read_text(nullptr, 80);
-  if (path == 0) return 0;
-  uint8_t rest[migdisk::kFirstHeaderFixed];
-  if (dos::read(iFHIn, rest, sizeof rest) != static_cast<int>(sizeof rest)) return 0;
-  return size + path + migdisk::kFirstHeaderFixed;
+  int size = migdisk::DecodeTrackingHeader({bytes, got}, fFirstTime != 0, acFName);
+  if (size == 0) return 0;
+  errno = 0;
+  if (dos::lseek(iFHIn, start + size, SEEK_SET) != start + size) return 0;
+  return size;
 }
 
 std::unique_ptr<uint8_t[]> NewCopyBuffer(unsigned* size) {

@@ -35,9 +35,12 @@ int CreateMigCatFile(unsigned uDiskNum);
 // if the user agrees, creates its file, records it. 1 when it has joined (rCatDisk,
 // rSpaceMap and the rSpaceMap currency on it); 0 with nothing recorded.
 char InitializeNewDisk();
-// Asks for disk iNum of the current catalog until its file is in the floppy's root: 1, or
-// 0 when the user gave up with Esc.
+// Disk iNum of the current catalog in the floppy drive: 1 at once when its file is already
+// in the floppy's root (an empty drive raises no critical error here), else AskForDisk.
 char PromptForDisk(int iNum);
+// Asks for disk iNum until its file is in the floppy's root: 1, or 0 when the user gave up
+// with Esc. For a caller that found the diskette in the drive wanting.
+char AskForDisk(int iNum);
 // 1 if the DOS path names an existing file or directory.
 char FileExists(const char* pFilePath);
 // Reads the tracking header of the extent at the file's position: its size H with the file

@@ -391,7 +391,7 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       std::string path = migdisk::MigFilePath(rCatalog.cMigFloppyId, next.acDiskKey);
       while ((m.out = dos::open(path.c_str(), O_RDWR)) < 0) {
         wperror("Unable to open archive file");
-        if (!PromptForDisk(disk)) return abort_file(m, false);
+        if (!AskForDisk(disk)) return abort_file(m, false);
       }
     }
     std::memcpy(acDiskKeyLoaded, next.acDiskKey, sizeof acDiskKeyLoaded);

@@ -1,8 +1,15 @@
 // Reading a file back (see retrieve.h). The steps, in the order that keeps the hard disk
 // safe: the catalog's extents are read and the first extent's header is checked on its
-// diskette before the target is touched; then an existing target is renamed to its
-// backup, the target created, every extent's data copied (its header checked first), the
-// target committed and closed, the CRC compared, and only then the backup removed.
+// diskette before anything on the hard disk changes; the data go into a scratch copy
+// KR<n>.$$$ in the target's folder (the folder named first in the record of restores in
+// progress), every extent's header checked first; the copy is closed and its CRC compared;
+// and only a verified copy, once durable, takes the target's place in one step, the
+// earlier file kept as its backup TMP<n>.$$$ in the drive's root (named in the record
+// before it exists) until the copy in its place is durable too. So the target's name holds
+// the earlier file or the whole restored one at every instant, and a crash leaves nothing
+// the next start does not name. In a grouped run the copies wait as scratch files for the
+// run's durability point, which commits them together, puts them in place and only then
+// removes their backups.
 // A rename or removal whose folder sync failed may still have taken place: the names on
 // the drive, looked at afterwards, decide what was done.
 #include "migration/retrieve.h"
@@ -11,6 +18,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,22 +33,41 @@
 #include "engine/dbtalk.h"
 #include "migration/layout.h"
 #include "migration/migdisk.h"
+#include "migration/restorelog.h"
 #include "platform/bytes.h"
 #include "platform/dos/dos.h"
 #include "shell/config.h"
 #include "shell/globals.h"
 #include "shell/prompts.h"
+#include "shell/scope.h"
 #include "shell/textwin/textwin.h"
 
 char acTmpBkupName[80] = "";
+char fGroupedRestore = 0;
+RestoreGrouping gRestoreGrouping;
 
 namespace {
 
 // More extents than any file is written with (24): a longer set is a damaged catalog.
 constexpr size_t kMaxExtentsRead = 1000;
 constexpr unsigned kMaxBackupNames = 99999;
+constexpr unsigned kMaxScratchNames = 999999;
 
 unsigned g_backup_counter = 0;
+unsigned g_scratch_counter = 0;
+
+// A verified copy (or a corrupt one the user chose to keep) waiting to take its target's
+// place.
+struct Placement {
+  std::string scratch;  // the copy, KR<n>.$$$ in the target's folder
+  std::string target;
+  std::string backup;   // the name the earlier file is kept under, once chosen
+  bool count = false;   // a verified copy: its retrieval is counted once it is in place
+  kdb::currency_index file{};  // its rCatFile
+};
+std::vector<Placement> g_pending;
+unsigned long long g_pending_bytes = 0;
+std::chrono::steady_clock::time_point g_group_start = std::chrono::steady_clock::now();
 
 // Whether a path is known to name nothing: a look that failed for another reason than
 // absence proves nothing, so the entry counts as still there.
@@ -67,39 +94,47 @@ void tell_backup_kept(const char* pFilePath) {
 struct Retrieval {
   std::string target;   // canonical DOS path of the target
   std::string dir;      // its directory without the trailing '\' ("" for the current one)
+  std::string folder;   // the canonical folder of the target ("C:\DATA", "C:\")
+  std::string scratch;  // the copy being written there
+  kdb::currency_index file{};  // the rCatFile restored (a point on the way moves the currency)
   std::vector<rDiskMapType> extents;
   std::unique_ptr<uint8_t[]> buf;
   unsigned buf_size = 0;
   int in = -1;          // the migration disk file
-  int out = -1;         // the target
-  bool created = false;  // the target file is ours to remove
-  bool backup = false;
+  int out = -1;         // the scratch copy
+  bool created = false;  // the scratch copy is ours to remove
   uint32_t crc = crc::kInit;
   unsigned long written = 0;  // data bytes of this file copied so far
   long run_before = 0;        // the run's bytes before this file
   long medium_size = 0;       // length of the open migration disk file
 };
 
+// Removes a scratch copy that will not be put in place.
+void drop_scratch(const std::string& scratch) {
+  errno = 0;
+  if (dos::remove(scratch.c_str()) != 0) {
+    int e = errno;
+    if (!gone(scratch)) {
+      report_dos(e);
+      VerifyCR(("The unfinished copy " + scratch + "\nis left on the hard disk.").c_str());
+    }
+  }
+}
+
 void close_in(Retrieval& r) {
   if (r.in >= 0) dos::close(r.in);
   r.in = -1;
 }
 
-// Puts the hard disk back as it was: the backup under the target's name, or no target.
+// Leaves the hard disk as it was: the scratch copy goes, the target was never touched.
 char undo(Retrieval& r) {
   close_in(r);
   if (r.out >= 0) dos::close(r.out);
   r.out = -1;
   r.buf.reset();
-  if (r.backup) {
-    r.backup = false;
-    RestoreFromBkup(r.target.c_str());
-  } else if (r.created) {
+  if (r.created) {
     r.created = false;
-    if (dos::remove(r.target.c_str()) != 0) {
-      int e = errno;
-      if (!gone(r.target)) report_dos(e);
-    }
+    drop_scratch(r.scratch);
   }
   return 0;
 }
@@ -145,7 +180,7 @@ bool read_exact(int h, void* p, unsigned n) {
 
 // The extent's diskette in the drive, its file open, positioned at the extent's data with
 // the header checked against the catalog: the data length, or -1 after the failure was
-// shown and the hard disk put back.
+// shown and the scratch copy dropped.
 long open_extent(Retrieval& r, size_t i) {
   const rDiskMapType& e = r.extents[i];
   char key[8] = {};
@@ -157,6 +192,8 @@ long open_extent(Retrieval& r, size_t i) {
   }
   if (strncasecmp(key, acDiskKeyLoaded, 7) != 0) {
     close_in(r);
+    // What is verified goes to its place before the user may be kept waiting.
+    if (fGroupedRestore) RestorePoint();
     if (!PromptForDisk(disk)) {
       undo(r);
       return -1;
@@ -187,23 +224,37 @@ long open_extent(Retrieval& r, size_t i) {
     fail_dos(r);
     return -1;
   }
-  char name[13];
+  // The header and the end position in one read, no further than the extent goes.
+  uint8_t head[migdisk::kMaxHeadBytes];
+  unsigned want = static_cast<unsigned>(std::min<int64_t>(sizeof head, int64_t{e.lEndPos} - e.lStartPos + 1));
+  unsigned got = 0;
   errno = 0;
-  int h = ReadMigFileDiskHeader(r.in, i == 0 ? 1 : 0, name);
-  if (h == 0) {
-    if (errno != 0) fail_read(r, errno);
-    else fail_damaged(r, e);
+  while (got < want) {
+    int n = dos::read(r.in, head + got, want - got);
+    if (n < 0) {
+      fail_read(r, errno);
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<unsigned>(n);
+  }
+  char name[migdisk::kMaxNameField];
+  int h = migdisk::DecodeTrackingHeader({head, got}, i == 0, name);
+  if (h == 0 || static_cast<unsigned>(h) + migdisk::kEndPosSize > got) {
+    fail_damaged(r, e);
     return -1;
   }
-  uint8_t end[migdisk::kEndPosSize];
-  if (!read_exact(r.in, end, sizeof end)) {
-    fail_read(r, errno);
+  uint32_t end = bytes::load32(head + h);
+  long data_at = e.lStartPos + h + migdisk::kEndPosSize;
+  errno = 0;
+  if (dos::lseek(r.in, data_at, SEEK_SET) != data_at) {
+    fail_dos(r);
     return -1;
   }
   int64_t data = int64_t{e.lEndPos} - e.lStartPos + 1 - h - migdisk::kExtentOverhead;
   unsigned long left = static_cast<unsigned long>(rCatFile.lFileSize) - r.written;
   if (std::strncmp(name, rCatFile.acFileName, sizeof name) != 0 ||
-      static_cast<int32_t>(bytes::load32(end)) != e.lEndPos || data < 0 ||
+      static_cast<int32_t>(end) != e.lEndPos || data < 0 ||
       static_cast<unsigned long>(data) > left) {
     fail_damaged(r, e);
     return -1;
@@ -218,8 +269,8 @@ bool user_aborts() {
   return k == key::Esc && VerifyYN(0, "Abort this file retrieval ?");
 }
 
-// Copies the data of the extent at the file's position into the target: 1, or 0 after
-// the failure was shown and the hard disk put back.
+// Copies the data of the extent at the file's position into the scratch copy: 1, or 0 after
+// the failure was shown and the scratch copy dropped.
 char copy_data(Retrieval& r, long data) {
   unsigned chunk_max = CopyChunk(r.medium_size, r.buf_size);
   while (data > 0) {
@@ -258,34 +309,45 @@ char read_extents(Retrieval& r) {
   return 0;
 }
 
-// Creates the target, never over a file it has not taken a backup of unless the user
-// agreed: 1, or 0 after the report (the backup back).
-char create_target(Retrieval& r, bool overwrite) {
-  int flags = O_RDWR | O_CREAT | (overwrite ? O_TRUNC : O_EXCL);
-  errno = 0;
-  r.out = dos::open(r.target.c_str(), flags);
-  if (r.out < 0 && errno == ENOENT && !r.dir.empty()) {
-    AttentionBeep();
-    if (VerifyYN(1, "Directory does not exist.\nCreate it now ?")) {
-      errno = 0;
-      if (dos::mkdir(r.dir.c_str()) == 0) {
-        errno = 0;
-        r.out = dos::open(r.target.c_str(), flags);
+// The scratch copy: a fresh KR<n>.$$$ in the target's folder, named in the record first,
+// created exclusively (the folder made on the user's word when it is missing): 1, or 0
+// after the report.
+char create_scratch(Retrieval& r) {
+  bool asked = false;
+  for (unsigned tries = 0; tries < kMaxScratchNames; ++tries) {
+    g_scratch_counter = g_scratch_counter % kMaxScratchNames + 1;
+    char name[16];
+    std::snprintf(name, sizeof name, "KR%06u.$$$", g_scratch_counter);
+    r.scratch = r.folder + (r.folder.back() == '\\' ? "" : "\\") + name;
+    RestoreLogFolder(r.folder);
+    errno = 0;
+    r.out = dos::open(r.scratch.c_str(), O_RDWR | O_CREAT | O_EXCL);
+    if (r.out < 0 && errno == ENOENT && !r.dir.empty() && !asked) {
+      asked = true;
+      AttentionBeep();
+      if (!VerifyYN(1, "Directory does not exist.\nCreate it now ?")) {
+        errno = ENOENT;
+        return fail_dos(r);
       }
-    } else {
-      errno = ENOENT;
+      errno = 0;
+      if (dos::mkdir(r.dir.c_str()) != 0) return fail_dos(r);
+      errno = 0;
+      r.out = dos::open(r.scratch.c_str(), O_RDWR | O_CREAT | O_EXCL);
     }
-  }
-  if (r.out < 0) {
-    // A create whose folder sync failed may have left the file: it is ours to remove,
-    // unless the name was somebody else's all along.
+    if (r.out >= 0) {
+      r.created = true;
+      return 1;
+    }
+    // A name taken: the next one.
+    if (errno == EEXIST || (errno == EACCES && !gone(r.scratch))) continue;
+    // A create whose folder sync failed may have left the file: it is ours to remove.
     int e = errno;
-    if (!overwrite && e != EEXIST && !gone(r.target)) r.created = true;
+    if (!gone(r.scratch)) r.created = true;
     errno = e;
     return fail_dos(r);
   }
-  r.created = true;
-  return 1;
+  errno = EEXIST;
+  return fail_dos(r);
 }
 
 // The backup name on the target's drive: its root, "TMP<n>.$$$".
@@ -299,14 +361,15 @@ std::string backup_candidate(const std::string& full) {
 }  // namespace
 
 void ShowRetrievedPercent(unsigned long done) {
-  unsigned long long hundredths = 10000;
-  if (lTaggedBytes != 0) {
-    hundredths = static_cast<unsigned long long>(done) * 10000ULL / lTaggedBytes;
-    if (hundredths > 10000) hundredths = 10000;
+  char text[16] = "100.00%";
+  if (lTaggedBytes != 0 && done < lTaggedBytes) {
+    std::snprintf(text, sizeof text, "%.2f%%", static_cast<double>(done) * 100.0 / static_cast<double>(lTaggedBytes));
+    // Rounded up to a full hundred while bytes are still to come: that figure belongs to the end.
+    if (std::strcmp(text, "100.00%") == 0) std::snprintf(text, sizeof text, "99.99%%");
   }
   wgotoxy(5, 18);
   wclreol();
-  wprintf("%llu.%02llu%%", hundredths / 100, hundredths % 100);
+  wputs(text);
 }
 
 char RenameToBkup(const char* pFilePath) {
@@ -335,17 +398,9 @@ char RenameToBkup(const char* pFilePath) {
 
 char RestoreFromBkup(const char* pFilePath) {
   if (acTmpBkupName[0] == '\0') return 1;
+  // In one step over whatever has the name now, whose host name stays.
   errno = 0;
-  if (!gone(pFilePath) && dos::remove(pFilePath) != 0) {
-    int e = errno;
-    if (!gone(pFilePath)) {
-      report_dos(e);
-      tell_backup_kept(pFilePath);
-      return 0;
-    }
-  }
-  errno = 0;
-  if (dos::rename(acTmpBkupName, pFilePath) != 0) {
+  if (dos::replace(acTmpBkupName, pFilePath) < 0) {
     int e = errno;
     bool back = FileExists(pFilePath) && gone(acTmpBkupName);
     report_dos(e);
@@ -372,10 +427,163 @@ char DeleteBkup() {
   return 1;
 }
 
+namespace {
+
+// The retrieval of a file now in place is counted: 1, or 0 after the report (the file
+// stays restored).
+char count_retrieval(const Placement& p) {
+  rCatFileType rec{};
+  KDB_errno = DbRecordUpdCurrency("rCatFile", &p.file);
+  if (KDB_errno == kdb::kOk) KDB_errno = DbRecordGetCurrent("rCatFile", &rec);
+  if (KDB_errno == kdb::kOk) {
+    rec.iNumTimesRetrieved++;
+    KDB_errno = DbRecordUpdate("rCatFile", &rec);
+  }
+  if (KDB_errno != kdb::kOk) {
+    ReportKDBError();
+    VerifyCR("Previous error indicates that the file statistics were\nnot updated in the database.");
+    return 0;
+  }
+  return 1;
+}
+
+// A backup name on the target's drive that nothing holds now.
+std::string fresh_backup(const std::string& target) {
+  for (unsigned tries = 0; tries < kMaxBackupNames; ++tries) {
+    std::string bk = backup_candidate(target);
+    if (gone(bk)) return bk;
+  }
+  return "";
+}
+
+// After a replace that failed: whether it took place all the same (a folder sync that
+// failed after the change). The copy is then in its place; as its being there may not
+// last, the earlier file stays as its backup, and the user is told.
+bool placed_anyway(Placement& p) {
+  if (!gone(p.scratch) || gone(p.target)) return false;
+  if (!p.backup.empty() && !gone(p.backup)) {
+    std::snprintf(acTmpBkupName, sizeof acTmpBkupName, "%s", p.backup.c_str());
+    tell_backup_kept(p.target.c_str());
+  }
+  p.backup.clear();
+  return true;
+}
+
+// The copy takes the target's place, the earlier file kept as p.backup: 1 (p.backup
+// emptied when there was no earlier file, or it is to stay), or 0 after the report, the
+// copy dropped and the target as it was.
+char place(Placement& p) {
+  errno = 0;
+  int r = dos::replace(p.scratch.c_str(), p.target.c_str(), p.backup.empty() ? nullptr : p.backup.c_str());
+  if (r < 0 && !p.backup.empty()) {
+    int e = errno;
+    if (placed_anyway(p)) {
+      report_dos(e);
+      return 1;
+    }
+    p.backup.clear();
+    if (!VerifyYN(0, "Unable to make backup of existing harddrive file.\nContinue restore without making backup file?")) {
+      drop_scratch(p.scratch);
+      return 0;
+    }
+    errno = 0;
+    r = dos::replace(p.scratch.c_str(), p.target.c_str());
+  }
+  if (r < 0) {
+    int e = errno;
+    bool anyway = placed_anyway(p);
+    report_dos(e);
+    if (anyway) return 1;
+    VerifyCR((p.target + "\nwas not restored: its copy could not be put in its place.").c_str());
+    drop_scratch(p.scratch);
+    return 0;
+  }
+  if (r == 0) p.backup.clear();
+  return 1;
+}
+
+// Queues the copy of the current file for its place; in a run without grouping it goes
+// there now. 1, or 0 after the report.
+char queue_placement(Retrieval& r, bool count) {
+  Placement p;
+  p.scratch = r.scratch;
+  p.target = r.target;
+  p.count = count;
+  p.file = r.file;
+  r.created = false;  // the copy is the placement's now
+  g_pending.push_back(std::move(p));
+  g_pending_bytes += r.written;
+  return fGroupedRestore ? 1 : RestorePoint();
+}
+
+}  // namespace
+
+bool RestoreGroupIsFull() {
+  const RestoreGrouping& g = gRestoreGrouping;
+  std::chrono::duration<double> since = std::chrono::steady_clock::now() - g_group_start;
+  return g_pending.size() >= static_cast<size_t>(g.files) || g_pending_bytes >= g.bytes || since.count() >= g.seconds;
+}
+
+char RestorePoint() {
+  g_pending_bytes = 0;
+  g_group_start = std::chrono::steady_clock::now();
+  if (g_pending.empty()) return 1;
+  std::vector<Placement> due;
+  due.swap(g_pending);
+  // The copies and their folders on the medium before any takes a place.
+  errno = 0;
+  if (fGroupedRestore && dos::commit_deferred() != 0) {
+    report_dos(errno);
+    for (const Placement& p : due) drop_scratch(p.scratch);
+    VerifyCR("The restored copies could not be saved to disk:\nthe files since the last point were not restored.");
+    return 0;
+  }
+  // The backups are named in the record before they exist.
+  std::vector<std::pair<std::string, std::string>> named;
+  for (Placement& p : due) {
+    if (gone(p.target)) continue;
+    p.backup = fresh_backup(p.target);
+    if (!p.backup.empty()) named.emplace_back(p.backup, p.target);
+  }
+  RestoreLogBackups(named);
+  char ok = 1;
+  std::vector<Placement*> placed;
+  for (Placement& p : due) {
+    if (place(p)) placed.push_back(&p);
+    else ok = 0;
+  }
+  // The copies in their places on the medium before any backup goes.
+  errno = 0;
+  if (fGroupedRestore && dos::commit_deferred() != 0) {
+    report_dos(errno);
+    VerifyCR("The restored files could not be saved to disk:\ntheir earlier versions are kept as their backups.");
+    for (Placement* p : placed) {
+      if (p->backup.empty()) continue;
+      std::snprintf(acTmpBkupName, sizeof acTmpBkupName, "%s", p->backup.c_str());
+      tell_backup_kept(p->target.c_str());
+    }
+    return 0;
+  }
+  for (Placement* p : placed) {
+    if (!p->backup.empty()) {
+      std::snprintf(acTmpBkupName, sizeof acTmpBkupName, "%s", p->backup.c_str());
+      DeleteBkup();
+    }
+    if (p->count && !count_retrieval(*p)) ok = 0;
+  }
+  RestoreLogBackups({});
+  return ok;
+}
+
 char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   Retrieval r;
   r.run_before = lRetrievedBytes;
+  DbRecordGetCurrency("rCatFile", &r.file);
   acTmpBkupName[0] = '\0';
+  // On its own, one file is a whole restore: its record goes with it.
+  ScopeExit done([] {
+    if (!fGroupedRestore) RestoreLogDone();
+  });
   std::string name = name_of(rCatFile);
   // A stored name is a bare file name: one holding a path would lead out of the folder.
   if (name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..") {
@@ -397,10 +605,14 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
     report_dos(name.empty() ? ENOENT : errno);
     return 0;
   }
+  r.folder = r.target.substr(0, r.target.rfind('\\'));
+  if (r.folder.size() == 2) r.folder += '\\';  // the root, "C:\"
 
   // 2. An existing file of that name: the question, when it is to be asked.
   dos::FileStat st{};
   bool exists = dos::stat(r.target.c_str(), &st) == 0;
+  // A copy of this run waiting for the same place counts as there already.
+  for (const Placement& p : g_pending) exists = exists || p.target == r.target;
   if (exists && (st.attrib & dos::FA_DIREC)) {
     report_dos(EISDIR);
     return 0;
@@ -421,18 +633,8 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   long data = 0;
   if (!r.extents.empty() && (data = open_extent(r, 0)) < 0) return 0;
 
-  // 4. The backup, then the target.
-  bool overwrite = false;
-  if (exists) {
-    if (RenameToBkup(r.target.c_str())) {
-      r.backup = true;
-    } else if (!VerifyYN(0, "Unable to make backup of existing harddrive file.\nContinue restore without making backup file?")) {
-      return undo(r);
-    } else {
-      overwrite = true;
-    }
-  }
-  if (!create_target(r, overwrite)) return 0;
+  // 4. The scratch copy beside the target, which stays as it is.
+  if (!create_scratch(r)) return 0;
 
   // 5. The data, extent after extent.
   for (size_t i = 0; i < r.extents.size(); ++i) {
@@ -446,9 +648,9 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
     return fail_damaged(r, r.extents.back());
   }
 
-  // 6. The target on the medium before anything is decided on it.
+  // 6. The copy closed: on the medium now, or, in a grouped run, at its point.
   errno = 0;
-  bool durable = dos::commit(r.out) == 0;
+  bool durable = fGroupedRestore || dos::commit(r.out) == 0;
   int e = errno;
   int closing = r.out;
   r.out = -1;
@@ -461,33 +663,27 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
     return fail_dos(r);
   }
 
-  // 7. The CRC.
+  // 7. The CRC, before the copy goes anywhere.
   if (crc::crc32_value(r.crc) != rCatFile.CRC32) {
     AttentionBeep();
     std::string msg = name + "\nThis file retrieval has failed 32-bit CRC verification.\n It is likely corrupt.";
     VerifyCR(msg.c_str());
     LedgerNoteCrcFailure(rCatalog.acCatNum, r.extents);
-    if (r.backup) {
-      // Taken without a question, the backup comes back without one.
-      if (!fPromptB4OverWrite ||
-          VerifyYN(1, "A temporary backup of the harddisk file before the\n failed retrieval still exists. Do you "
-                      "wish to restore the backup, or\n stay with the retrieved corrupted file?\nPress Y to "
-                      "restore backup; N to stay with corrupted file."))
-        RestoreFromBkup(r.target.c_str());
-      else
-        DeleteBkup();
+    // The earlier file is still in its place: kept, unasked when the overwrite was
+    // unasked too, else as the user says.
+    if (exists && (!fPromptB4OverWrite ||
+                   VerifyYN(1, "A temporary backup of the harddisk file before the\n failed retrieval still exists. "
+                               "Do you wish to restore the backup, or\n stay with the retrieved corrupted file?\nPress "
+                               "Y to restore backup; N to stay with corrupted file."))) {
+      undo(r);
+      return 0;
     }
+    queue_placement(r, false);
     return 0;
   }
 
-  // 8. Verified and durable: the backup goes, the retrieval is counted.
-  if (r.backup) DeleteBkup();
-  rCatFile.iNumTimesRetrieved++;
-  KDB_errno = DbRecordUpdate("rCatFile", &rCatFile);
-  if (KDB_errno != kdb::kOk) {
-    ReportKDBError();
-    VerifyCR("Previous error indicates that the file statistics were\nnot updated in the database.");
-    return 0;
-  }
+  // 8. Verified: in its place (now or at the run's point), the retrieval counted there.
+  if (!queue_placement(r, true)) return 0;
+  if (!fGroupedRestore) rCatFile.iNumTimesRetrieved++;
   return 1;
 }

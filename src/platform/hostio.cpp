@@ -150,6 +150,10 @@ int renameat(int fromfd, const char* from, int tofd, const char* to, bool norepl
   }
   return 0;
 }
+int linkat(int fromfd, const char* from, int tofd, const char* to) {
+  if (faulted(kLink)) return -1;
+  return ::linkat(fromfd, from, tofd, to, 0);
+}
 int unlink(const char* path) {
   if (faulted(kUnlink)) return -1;
   return ::unlink(path);
@@ -349,19 +353,22 @@ int sync_parent_dir(const char* path) {
 
 namespace {
 
-// Opens a file for reading without waiting on a FIFO or device: 0 with *fd, or -1.
-int open_regular(int dirfd, const char* name, int extra, int* fd) {
-  *fd = hostio::openat(dirfd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | extra);
+// Opens a file without waiting on a FIFO or device and keeps it only when it is a regular
+// file: 0 with *fd (O_NONBLOCK taken off again: on a regular file it changes nothing, but
+// its reads and writes must not see it), or -1 (EINVAL for what is no regular file).
+int open_regular(int dirfd, const char* name, int flags, mode_t mode, int* fd) {
+  *fd = hostio::openat(dirfd, name, flags | O_NONBLOCK | O_NOCTTY, mode);
   if (*fd < 0) return -1;
   struct ::stat st{};
-  bool stated = hostio::fstat(*fd, &st) == 0;
-  if (!stated || !S_ISREG(st.st_mode)) {
-    int e = stated ? EINVAL : errno;
-    hostio::close(*fd);
-    errno = e;
-    return -1;
-  }
-  return 0;
+  int e = 0;
+  if (hostio::fstat(*fd, &st) != 0) e = errno;
+  else if (!S_ISREG(st.st_mode)) e = EINVAL;
+  else if (const int fl = ::fcntl(*fd, F_GETFL); fl < 0 || ::fcntl(*fd, F_SETFL, fl & ~O_NONBLOCK) != 0) e = errno;
+  if (e == 0) return 0;
+  hostio::close(*fd);
+  *fd = -1;
+  errno = e;
+  return -1;
 }
 
 int read_open(int fd, size_t max, std::string* out) {
@@ -390,7 +397,7 @@ unsigned g_scratch_counter = 0;
 
 int read_file(const char* path, size_t max, std::string* out, bool follow) {
   int fd;
-  if (open_regular(AT_FDCWD, path, follow ? 0 : O_NOFOLLOW, &fd) != 0) return -1;
+  if (open_regular(AT_FDCWD, path, O_RDONLY | (follow ? 0 : O_NOFOLLOW), 0, &fd) != 0) return -1;
   return read_open(fd, max, out);
 }
 
@@ -429,6 +436,34 @@ int replace_file(const char* path, std::string_view bytes, mode_t mode) {
   errno = e;
   return r;
 }
+
+namespace {
+HomeFileRefusal g_refused;
+}
+
+int open_home_file(const char* path, int flags, mode_t mode) {
+  int fd;
+  if (open_regular(AT_FDCWD, path, flags | O_NOFOLLOW, mode, &fd) == 0) {
+    g_refused = HomeFileRefusal{};
+    return fd;
+  }
+  // What stands there decides the answer: a link (ELOOP, or EEXIST when creating), a FIFO
+  // without a reader or a socket (ENXIO), a folder (EISDIR) are refusals to name; other
+  // failures stay open's.
+  const int e = errno;
+  struct ::stat st{};
+  if (e != ENOENT && hostio::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool link = S_ISLNK(st.st_mode);
+    g_refused = HomeFileRefusal{path, link};
+    errno = link ? ELOOP : EINVAL;
+    return -1;
+  }
+  errno = e;
+  return -1;
+}
+
+const HomeFileRefusal& refused_home_file() { return g_refused; }
+void forget_refused_home_file() { g_refused = HomeFileRefusal{}; }
 
 unsigned long long mem_available_kb() {
   std::string text;

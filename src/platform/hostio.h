@@ -82,6 +82,8 @@ int unlinkat(int dirfd, const char* name, int flags);
 int mkdirat(int dirfd, const char* name, mode_t mode);
 // renameat2; noreplace as for rename.
 int renameat(int fromfd, const char* from, int tofd, const char* to, bool noreplace = false);
+// A second name for a file, never replacing one (EEXIST); a link is not followed.
+int linkat(int fromfd, const char* from, int tofd, const char* to);
 int fchmod(int fd, mode_t mode);
 // fchmodat without following a link in the last component (a link gives EOPNOTSUPP).
 int fchmodat(int dirfd, const char* name, mode_t mode);
@@ -112,6 +114,26 @@ int read_file(const char* path, size_t max, std::string* out, bool follow = true
 // file then untouched and no scratch left behind).
 int replace_file_at(int dirfd, const char* name, std::string_view bytes, mode_t mode = 0644);
 int replace_file(const char* path, std::string_view bytes, mode_t mode = 0644);
+
+// ---- The home's own files ----
+
+// Opens a file of the program's home that Kestrane keeps itself (the dictionary, the
+// database files and what lies beside them): never through a symbolic link as its last
+// component, never waiting on a FIFO or device, and only when it is a regular file.
+// O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC are added to flags; O_NONBLOCK is taken
+// off again once the file is known to be regular. The descriptor, or -1 with errno: ELOOP
+// for a link, EINVAL for what is no regular file (either refusal is then recorded, see
+// refused_home_file), else open's.
+int open_home_file(const char* path, int flags, mode_t mode = 0);
+// The file open_home_file last refused as a link or as no regular file, so that the one
+// who reports the failure can name it; path is empty when there is none. A successful
+// open_home_file forgets it.
+struct HomeFileRefusal {
+  std::string path;
+  bool link = false;  // a symbolic link; else no regular file
+};
+const HomeFileRefusal& refused_home_file();
+void forget_refused_home_file();
 
 // The memory the system could still give (MemAvailable of /proc/meminfo) in KiB; 0 when
 // it cannot be read.

@@ -3,6 +3,7 @@
 // force before a prompt are put back when it closes.
 #include "shell/prompts.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/dbtalk.h"
+#include "platform/hostio.h"
 #include "shell/globals.h"
 #include "shell/helpcat.h"
 #include "shell/scope.h"
@@ -254,12 +256,37 @@ void ReportKDBError() {
   if (KDB_errno == 16 && DOS_errno != 0) ReportDOSError();
 }
 
-void ReportDOSError() {
+std::string FitHostPath(std::string_view path, size_t width) {
+  if (path.size() <= width) return std::string(path);
+  if (width <= 3) return std::string(width, '.');
+  return "..." + std::string(path.substr(path.size() - (width - 3)));
+}
+
+void ReportDOSError(const char* pFileName) {
+  // A file of the home refused by the host layer is named: its error number alone would
+  // not say which file it was.
+  const hostio::HomeFileRefusal& refused = hostio::refused_home_file();
+  if (!refused.path.empty() && DOS_errno == (refused.link ? ELOOP : EINVAL)) {
+    const std::string name = FitHostPath(refused.path, 74);
+    const char* why = refused.link ? "is a symbolic link: Kestrane does not open it"
+                                   : "is not a regular file: Kestrane does not open it";
+    hostio::forget_refused_home_file();
+    AttentionBeep();
+    const int width = static_cast<int>(std::max(name.size(), std::strlen(why))) + 4;
+    if (!report_window("DOS Error", width, name.c_str(), why)) {
+      std::printf("\n%s\n%s", name.c_str(), why);
+      std::fflush(stdout);
+      getxch();
+    }
+    errno = 0;
+    return;
+  }
   std::string line = std::to_string(DOS_errno) + ": " + errno_text(DOS_errno);
+  const std::string head = pFileName != nullptr ? FitHostPath(pFileName, 74) : "A DOS error has occured.";
   AttentionBeep();
-  int width = std::max(static_cast<int>(line.size()), 24) + 4;
-  if (!report_window("DOS Error", width, "A DOS error has occured.", line.c_str())) {
-    std::printf("\nA DOS error has occured.\n%s", line.c_str());
+  int width = std::max({static_cast<int>(line.size()), static_cast<int>(head.size()), 24}) + 4;
+  if (!report_window("DOS Error", width, head.c_str(), line.c_str())) {
+    std::printf("\n%s\n%s", head.c_str(), line.c_str());
     std::fflush(stdout);
     getxch();
   }

@@ -3,6 +3,10 @@
 // outside its screens. Texts may hold several lines separated by '\n'.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "shell/hotkeys.h"
 #include "shell/textwin/wkeys.h"
 
@@ -30,7 +34,13 @@ void VerifyCR(const char* pDispStr);
 
 void ReportCXLError();
 void ReportKDBError();
-void ReportDOSError();
+// The DOS error in DOS_errno; a file of the home that the host layer refused (a link, or
+// no regular file: hostio::refused_home_file) is named instead. With pFileName the report
+// names the file the error befell.
+void ReportDOSError(const char* pFileName = nullptr);
+// A host path cut to at most width characters for a window line, its end kept ("..."
+// standing for what is left off the front).
+std::string FitHostPath(std::string_view path, size_t width);
 // Normalises KDB_errno (-2 -> 15, -1 -> 16 with DOS_errno = errno, unknown -> 17) and
 // returns its message.
 const char* kdberrmsg();

@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -365,6 +367,39 @@ TEST_F(ProgramTest, ASecondProgramOnTheHomeRefuses) {
   EXPECT_EQ(err, "kestrane: Kestrane is already running on this home (" + where + ")\n");
   EXPECT_FALSE(std::filesystem::exists(home / "kestrane.drv"));  // nothing seeded
   EXPECT_EQ(headless::screen().find("Catalog"), std::string::npos);  // nothing drawn
+}
+
+// A dictionary that cannot be used is named, with what is wrong with it; a FIFO in its
+// place is never waited on.
+TEST_F(ProgramTest, AnUnusableDictionaryIsNamedAndEndsWithStatusOne) {
+  const std::string dict = (home / "kestrane.dbd").string();
+  const std::string saved = (home / "saved.dbd").string();
+  std::filesystem::rename(dict, saved);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"empty", [&] { std::ofstream(dict).flush(); }, "is damaged."},
+      {"cut short", [&] { std::filesystem::copy_file(saved, dict); std::filesystem::resize_file(dict, 300); },
+       "is damaged."},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(dict.c_str(), 0644), 0); }, "is not a regular file"},
+      {"link", [&] { std::filesystem::create_symlink(saved, dict); }, "is a symbolic link"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dict);
+    c.make();
+    headless::then([&] {
+      EXPECT_NE(headless::find(dict).first, -1) << c.what << "\n" << headless::dump();
+      EXPECT_NE(headless::find(c.says).first, -1) << c.what << "\n" << headless::dump();
+      headless::key(key::Enter);
+    });
+    alarm(20);  // a wait on the FIFO ends the run instead of hanging it
+    EXPECT_EQ(KestraneMain(0, nullptr), 1) << c.what;
+    alarm(0);
+    shell_reset();
+  }
 }
 
 TEST_F(ProgramTest, CriticalErrorAnswers) {

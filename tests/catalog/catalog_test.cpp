@@ -123,7 +123,7 @@ TEST_F(CatalogTest, TheThousandthCatalogIsRefused) {
   EXPECT_EQ(headless::find("Create Catalog").first, -1);
 }
 
-TEST_F(CatalogTest, TheListHoldsNinetyNineNamesAndSaysSoOnlyWhenThereAreMore) {
+TEST_F(CatalogTest, TheListHoldsNinetyNineNamesAndSaysSoFromTheNinetyNinth) {
   expect_window("No catalogs on file");
   EXPECT_EQ(MakeCatList(), 0);
   EXPECT_EQ(apCatList[0], nullptr);
@@ -131,7 +131,7 @@ TEST_F(CatalogTest, TheListHoldsNinetyNineNamesAndSaysSoOnlyWhenThereAreMore) {
   int next = 1001;
   for (; next <= 1098; ++next) add_catalog(("C" + std::to_string(next)).c_str(), "001");
   pick("C1050");
-  struct { int more; bool message; int listed; } cases[] = {{0, false, 98}, {1, false, 99}, {1, true, 99}};
+  struct { int more; bool message; int listed; } cases[] = {{0, false, 98}, {1, true, 99}, {1, true, 99}};
   for (const auto& c : cases) {
     for (int i = 0; i < c.more; ++i) {
       add_catalog(("C" + std::to_string(next++)).c_str(), "001");

@@ -306,7 +306,7 @@ TEST_F(TreeWindowTest, ScreenHelpAndWindowsAsLaidOut) {
     headless::key('a');
   });
   headless::then([] {
-    EXPECT_EQ(headless::text(20, 6, 8), " a      ");
+    EXPECT_EQ(headless::text(20, 6, 8), "a       ") << "the typed text from the field's first cell";
     headless::key(key::AltD);
   });
   EXPECT_EQ(DisplayDirs(5, 0, 19, 0, 0, 0x0F, 0x0E, apDirDisplay, path, &lvl, &row, &start, 1), 3);

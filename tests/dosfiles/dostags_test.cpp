@@ -1,5 +1,9 @@
 // The DOS tag list: toggling, whole-name membership, the totals under clusters of every
 // size, files that changed after tagging, and paths that cannot be kept.
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -191,4 +195,30 @@ TEST_F(DosTagsTest, DisketteFiguresAndTheStatisticsWindow) {
   EXPECT_EQ(headless::text(23, 36, 10), "          ");
   CloseDOSStatsWindow();
   EXPECT_EQ(winfo.total, 0);
+}
+
+// A host disk larger than 32-bit figures: total, free and used are taken whole (used is
+// total less free, not the difference of two capped figures), each shown capped to its
+// field only; the projected free space never exceeds the drive.
+TEST_F(DosTagsTest, HostDriveFiguresAreTakenWholeAndCappedOnlyWhenShown) {
+  struct statvfs vs{};
+  ASSERT_EQ(statvfs((home + "C").c_str(), &vs), 0);
+  const unsigned long long host_total = static_cast<unsigned long long>(vs.f_blocks) * vs.f_frsize;
+  iCurDrive = 3;
+  ASSERT_NE(OpenDOSStatsWindow(), 0);
+  EXPECT_LE(host_total - lDiskTotalSpace, iUnitSize) << "the whole drive, to a cluster";
+  EXPECT_EQ(lDiskUsedSpace, lDiskTotalSpace - lDiskFreeSpace);
+  auto shown = [](unsigned long v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%-10lu", std::min(v, 9999999999ul));
+    return std::string(buf);
+  };
+  EXPECT_EQ(headless::text(22, 36, 10), shown(lDiskTotalSpace)) << "Drive size";
+  EXPECT_EQ(headless::text(21, 69, 10), shown(lDiskUsedSpace)) << "Drive used space";
+  EXPECT_EQ(headless::text(22, 69, 10), shown(lDiskFreeSpace)) << "Drive free space";
+  lActualBytesInUse = lDiskTotalSpace;  // more than the used space could give back
+  DisplayDOSTagged();
+  EXPECT_EQ(headless::text(23, 69, 10), shown(lDiskTotalSpace)) << "Projected free space";
+  lActualBytesInUse = 0;
+  CloseDOSStatsWindow();
 }

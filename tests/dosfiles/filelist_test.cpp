@@ -121,6 +121,25 @@ TEST_F(FileListTest, TagsWithKeysAndShowsTheMarksFromTheTagList) {
   EXPECT_EQ(headless::text(23, 36, 10), "          ") << "Dir size blanked when the list closes";
 }
 
+// A folder whose name fills all twelve columns of 8.3 has its backslash and then the time
+// with no blank between: it is opened by its name, not by what comes before a blank.
+TEST_F(FileListTest, AFolderWithAFullEightThreeNameOpens) {
+  file("ABCDEFGH.IJK/INSIDE.TXT", 5);
+  file("ZZ.TXT", 1);
+  headless::then([] {
+    ASSERT_NE(headless::find("ABCDEFGH.IJK\\").first, -1) << headless::dump();
+    headless::type("a");
+  });
+  headless::then([] { headless::key(key::Enter); });
+  headless::then([] {
+    EXPECT_NE(headless::find("INSIDE.TXT").first, -1) << headless::dump();
+    EXPECT_NE(headless::find("C:\\ABCDEFGH.IJK\\*.*").first, -1) << "the title names the folder";
+    headless::key(key::Esc);
+  });
+  file_list("C:\\*.*");
+  EXPECT_EQ(winfo.werrno, W_ESCPRESS);
+}
+
 TEST_F(FileListTest, ManyFilesListFiveHundredAndAnEmptiedRootStaysUsable) {
   numbered_files(600);
   headless::then([] {

@@ -10,9 +10,13 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/dbint.h"
 #include "engine/fixtures.h"
 #include "platform/bytes.h"
+#include "platform/hostio.h"
 
 using namespace kdb;
 
@@ -147,7 +151,46 @@ TEST(Damage, DictionaryCheckedAtOpen) {
     EXPECT_EQ(DbOpen(db.dir.c_str(), "bad.dbd"), -1) << c.what;
     EXPECT_EQ(errno, EILSEQ) << c.what;
   }
-  std::ofstream(db.path("short.dbd"), std::ios::binary).write(reinterpret_cast<const char*>(good.data()), 200);
-  EXPECT_EQ(DbOpen(db.dir.c_str(), "short.dbd"), -1);
-  EXPECT_EQ(errno, EIO);
+  // A dictionary cut short, in its header or in its tables, or empty, is damaged too.
+  for (size_t keep : {size_t{0}, size_t{100}, size_t{200}}) {
+    std::ofstream(db.path("short.dbd"), std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
+                                                                static_cast<std::streamsize>(keep));
+    EXPECT_EQ(DbOpen(db.dir.c_str(), "short.dbd"), -1) << keep;
+    EXPECT_EQ(errno, EILSEQ) << keep;
+  }
+}
+
+// The dictionary and the database files are opened neither through a link nor as a FIFO
+// (which would wait for a writer for ever): refused, and named for the report.
+TEST(Damage, HomeFilesAreNeverLinksNorFifos) {
+  TempDb db(catalog_schema(), false);
+  ASSERT_EQ(mkfifo(db.path("fifo.dbd").c_str(), 0644), 0);
+  std::filesystem::create_symlink(db.path("test.dbd"), db.path("link.dbd"));
+  alarm(20);  // a wait on the FIFO ends the test run instead of hanging it
+  EXPECT_EQ(DbOpen(db.dir.c_str(), "fifo.dbd"), -1);
+  alarm(0);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(hostio::refused_home_file().path, db.path("fifo.dbd"));
+  EXPECT_EQ(DbOpen(db.dir.c_str(), "link.dbd"), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_TRUE(hostio::refused_home_file().link);
+
+  // A data file linked to a file elsewhere, or a dangling link to one: nothing is written
+  // there, nor created.
+  ASSERT_EQ(db.open(), 0);
+  const std::string outside = db.path("outside");
+  std::ofstream(outside) << "keep";
+  ASSERT_EQ(getrecname("rCatFile"), 0);
+  const std::string data = db.path(file_name(precord, "dat"));
+  for (bool dangling : {false, true}) {
+    std::filesystem::remove(data);
+    std::filesystem::remove(outside + ".new");
+    std::filesystem::create_symlink(dangling ? outside + ".new" : outside, data);
+    EXPECT_EQ(DbRecordAdd("rCatFile", rec_str(158, "NEW").data()), -1) << dangling;
+    EXPECT_EQ(errno, ELOOP) << dangling;
+    EXPECT_EQ(hostio::refused_home_file().path, data) << dangling;
+  }
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_FALSE(std::filesystem::exists(outside + ".new"));
 }

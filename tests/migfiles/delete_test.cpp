@@ -1,6 +1,7 @@
 // Deleting migrated files: the space of each extent back to its own diskette, the records
 // and counters, a missing diskette record, two nodes for one file, F6 on the screen,
 // "Delete a file" by name, and the catalog kept sound when any engine write or fsync fails.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -221,12 +222,16 @@ TEST_F(Delete, DeleteAFileByNameInTheChosenCatalogOnly) {
     headless::key(key::Enter);
   });
   answer("Letters", "same.txt");
+  headless::then([] { headless::key(key::Enter); });  // the first of the two it lists
   headless::then([] {
     EXPECT_NE(headless::find("Please verify, you wish to delete this file...").first, -1) << headless::dump();
     headless::key(key::Enter);
   });
-  answer("Letters", "SAME.TXT");
-  headless::then([] { headless::key(key::Enter); });
+  answer("Letters", "SAME.TXT");  // one left: no list
+  headless::then([] {
+    EXPECT_NE(headless::find("Please verify, you wish to delete this file...").first, -1) << headless::dump();
+    headless::key(key::Enter);
+  });
   answer("Letters", "same.txt");
   headless::then([] {
     EXPECT_NE(headless::find("A file by that name was not found").first, -1) << headless::dump();
@@ -249,17 +254,38 @@ TEST_F(Delete, DeleteAFileByNameInTheChosenCatalogOnly) {
   EXPECT_EQ(check(), "");
 }
 
-TEST_F(Delete, TheDeletionOfTheFirstOfTwoEqualNamesTakesTheFirstInKeyOrder) {
+// Files of one name from several folders: a list of their paths says which one goes, and
+// the question names it; Esc in the list deletes nothing and asks for a name again.
+TEST_F(Delete, OfSeveralFilesOfOneNameTheOnePickedByItsPathGoes) {
   add_catalog("Letters", "001");
-  add_file("SAME.TXT", 100, {}, "C:\\ONE\\");
-  add_file("SAME.TXT", 200, {}, "C:\\TWO\\");
-  answer("Letters", "same.txt");
-  headless::then([] { headless::key(key::Enter); });
+  for (const char* dir : {"C:\\D1\\", "C:\\D2\\", "C:\\D3\\", "C:\\D4\\", "C:\\D5\\"})
+    add_file("F1.DAT", 100, {}, dir);
+  answer("Letters", "f1.dat");
+  headless::then([] {
+    EXPECT_NE(headless::find("which one?").first, -1) << headless::dump();
+    for (const char* path : {"C:\\D1\\F1.DAT", "C:\\D3\\F1.DAT", "C:\\D5\\F1.DAT"})
+      EXPECT_NE(headless::find(path).first, -1) << path << "\n" << headless::dump();
+    headless::key(key::Esc);
+  });
+  answer("Letters", "f1.dat");
+  headless::then([] {
+    for (int i = 0; i < 3; ++i) headless::key(key::Right);
+    headless::key(key::Enter);
+  });
+  headless::then([] {
+    EXPECT_NE(headless::find("Please verify, you wish to delete this file...").first, -1) << headless::dump();
+    EXPECT_NE(headless::find("C:\\D4\\F1.DAT").first, -1) << "the question names the path";
+    headless::key(key::Enter);
+  });
   headless::then([] { headless::key(key::Esc); });
   DeleteFileFromCatalog();
+  std::vector<std::string> left;
   rCatFileType f{};
-  ASSERT_EQ(DbSetGetFirst("rCatalog", "rCatFile", &f), 0);
-  EXPECT_STREQ(f.acOrgPath, "C:\\TWO\\");
+  for (int r = DbSetGetFirst("rCatalog", "rCatFile", &f); r == 0; r = DbSetGetNext("rCatalog", "rCatFile", &f))
+    left.push_back(f.acOrgPath);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"C:\\D1\\", "C:\\D2\\", "C:\\D3\\", "C:\\D5\\"}));
+  EXPECT_EQ(check(), "");
 }
 
 }  // namespace

@@ -254,4 +254,32 @@ TEST_F(Describe, OneFileByNameFromTheMainMenu) {
   EXPECT_EQ(check(), "");
 }
 
+// Files of one name from several folders: the one picked by its path gets the
+// description, the others keep theirs.
+TEST_F(Describe, OfSeveralFilesOfOneNameThePickedOneIsDescribed) {
+  fresh_catalog();
+  add_catalog("Letters", "001");
+  for (const char* dir : {"C:\\D1\\", "C:\\D2\\", "C:\\D3\\"}) add_file("F1.DAT", 10, {}, dir);
+  step([] {
+    headless::type("Letters\rf1.dat\r");
+  });
+  step([] {
+    EXPECT_TRUE(shown("C:\\D2\\F1.DAT")) << headless::dump();
+    headless::key(key::Right);
+    headless::key(key::Enter);
+  });
+  step([] {
+    EXPECT_TRUE(shown("Description Prompt")) << headless::dump();
+    headless::type("the second");
+    headless::key(key::Enter);
+  });
+  UpdateAFileDescription();
+  std::vector<std::string> seen;
+  rCatFileType f{};
+  for (int r = DbSetGetFirst("rCatalog", "rCatFile", &f); r == 0; r = DbSetGetNext("rCatalog", "rCatFile", &f))
+    seen.push_back(std::string(f.acOrgPath) + ":" + f.acFileDescription);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"C:\\D1\\:", "C:\\D2\\:the second", "C:\\D3\\:"}));
+}
+
 }  // namespace

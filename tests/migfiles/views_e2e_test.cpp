@@ -104,9 +104,9 @@ TEST_F(ViewsE2E, ADescriptionReachesTheDiskette) {
   expect_shown(*k, kMenuBar);
   k->send("m");
   k->send("h");
-  expect_shown(*k, "archive disk #1");
-  k->send("Enter");
+  // Disk 1 is in the drive: it is taken without a question.
   expect_shown(*k, "done!");
+  EXPECT_EQ(k->capture().find("archive disk #"), std::string::npos);
   // The notice closes by itself after about 3 seconds; the pull-down stays open.
   for (int i = 0; i < 200 && k->capture().find("done!") != std::string::npos; ++i) kclock::sleep_ms(50);
   expect_shown(*k, "Update disk Headers");

@@ -98,6 +98,7 @@ TEST_F(Headers, DiskettesAscendingEachOnceAndOnlyTheFirstExtentsOne) {
   std::map<int, std::string> before;
   for (int n = 1; n <= 5; ++n) before[n] = read_host("shelf/d" + std::to_string(n) + "/001.00" + std::to_string(n));
 
+  eject();  // else disk 2, the last one written, would be taken from the drive unasked
   refresh();
   EXPECT_EQ(disk_prompts(), (std::vector<std::string>{"disk 2", "disk 3", "disk 5"}));
   for (const char* n : {"A.TXT", "B.TXT", "Z.TXT", "SPAN.TXT"}) {
@@ -195,6 +196,7 @@ TEST_F(Headers, AHeaderNotWhereTheCatalogSaysIsLeftAndReported) {
     std::string bytes = sound;
     bytes.replace(static_cast<size_t>(at) + p.offset, p.bytes.size(), p.bytes);
     write_host("shelf/d1/001.001", bytes);
+    eject();
     refresh();
     EXPECT_EQ(disk_prompts(), (std::vector<std::string>{"disk 1"})) << p.what;
     EXPECT_TRUE(saw("damaged")) << p.what << ": " << testing::PrintToString(seen);

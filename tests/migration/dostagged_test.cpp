@@ -68,7 +68,11 @@ TEST_F(DeleteTaggedTest, AReadOnlyFileIsRefusedAndTheUserDecides) {
     ClearDOSTags();
     three_tagged();
     answer("Please verify.", "y");
-    answer("13: ", "\r");  // the DOS error: EACCES
+    headless::then([] {
+      EXPECT_TRUE(on_screen("C:\\DATA\\TWO.TXT")) << "the report names the file\n" << headless::dump();
+      EXPECT_TRUE(on_screen("13: ")) << "the DOS error: EACCES";
+      headless::type("\r");
+    });
     answer("Do you wish to continue deleting files?", c.go_on);
     DeleteDosTaggedFiles();
     EXPECT_FALSE(host_exists("DATA/ONE.TXT")) << c.go_on;
@@ -79,6 +83,22 @@ TEST_F(DeleteTaggedTest, AReadOnlyFileIsRefusedAndTheUserDecides) {
     EXPECT_EQ(lTaggedBytes, c.third_deleted ? 0u : 30u);
     EXPECT_EQ(winfo.total, 0);
   }
+}
+
+// The last file refused: reported by name, with no question about going on.
+TEST_F(DeleteTaggedTest, AFailureAtTheLastFileAsksNothingMore) {
+  file("DATA/ONE.TXT", 10);
+  file("DATA/TWO.TXT", 20);
+  chmod((home + "C/DATA/TWO.TXT").c_str(), 0444);
+  tag("C:\\DATA\\", "ONE.TXT", false);
+  tag("C:\\DATA\\", "TWO.TXT", false);
+  answer("Please verify.", "y");
+  answer("C:\\DATA\\TWO.TXT", "\r");
+  DeleteDosTaggedFiles();
+  EXPECT_FALSE(host_exists("DATA/ONE.TXT"));
+  EXPECT_TRUE(host_exists("DATA/TWO.TXT"));
+  EXPECT_TRUE(tags().empty());
+  EXPECT_EQ(winfo.total, 0);
 }
 
 TEST_F(DeleteTaggedTest, TaggingHelpersNeverToggleTheWrongWay) {

@@ -95,4 +95,31 @@ TEST(MigLayout, HeadersDecodeFromMemory) {
   EXPECT_EQ(migdisk::DecodeTrailer(t).next_disk, 3u);
 }
 
+// The decoder finds a header's size and name only in bytes that hold all of it: every
+// shorter cut, a name or path without its NUL, fails.
+TEST(MigLayout, TheHeaderDecoderNeedsTheWholeHeader) {
+  rCatFileType f = file("REPORT.TXT", "C:\\DOCS\\");
+  for (bool first : {true, false}) {
+    auto h = migdisk::EncodeTrackingHeader(f, first);
+    h.insert(h.end(), {1, 2, 3, 4});  // what follows: the end position
+    int size = migdisk::TrackingHeaderSize(f, first);
+    char name[13];
+    for (int cut = 0; cut <= size; ++cut) {
+      int want = cut == size ? size : 0;
+      EXPECT_EQ(migdisk::DecodeTrackingHeader({h.data(), static_cast<size_t>(cut)}, first, name), want)
+          << first << " cut at " << cut;
+    }
+    EXPECT_EQ(migdisk::DecodeTrackingHeader(h, first, name), size);
+    EXPECT_STREQ(name, "REPORT.TXT");
+  }
+  std::vector<uint8_t> no_nul(200, 'A');
+  char name[13];
+  EXPECT_EQ(migdisk::DecodeTrackingHeader(no_nul, false, name), 0);
+  EXPECT_EQ(strnlen(name, 13), 12u);
+  std::vector<uint8_t> long_path = {'A', 0};
+  long_path.insert(long_path.end(), 80, 'P');  // no NUL within the 80 bytes of a path
+  long_path.resize(200, 0);
+  EXPECT_EQ(migdisk::DecodeTrackingHeader(long_path, true, name), 0);
+}
+
 }  // namespace

@@ -75,6 +75,7 @@ struct MigTest : ::testing::Test {
     home = std::string(mkdtemp(tmpl)) + "/";
     fs::create_directories(home + "C");
     fs::create_directories(home + "shelf");
+    fs::create_directory_symlink("shelf", home + "diskettes");  // the home's shelf: slots lead there
     write_host("kestrane.drv", "C: C\nA: A floppy\nB: B floppy\n");
     ASSERT_EQ(dos::init(home), 1) << dos::init_message();
     std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());

@@ -273,6 +273,42 @@ TEST_F(Prepare, TheDiskPromptRefusesAWrongDisketteUntilTheRightOneComes) {
   EXPECT_EQ(fVerifyESC, 1);
 }
 
+int g_critical_errors = 0;
+int count_critical(int, int) {
+  ++g_critical_errors;
+  return dos::kIgnore;
+}
+
+// The drive is looked at first: the right diskette there is taken without a question, and
+// an empty drive or another diskette is asked about, with no hardware error on the way.
+TEST_F(Prepare, TheDiskPromptAsksOnlyWhenTheRightDisketteIsNotInTheDrive) {
+  prepare_disk("one", 1);
+  prepare_disk("two", 2);
+  struct Case {
+    const char* in_drive;  // "" for an empty drive
+    int prompts;
+  } cases[] = {{"two", 0}, {"", 1}, {"one", 1}};
+  for (const auto& c : cases) {
+    if (*c.in_drive) insert(c.in_drive);
+    else eject();
+    int prompts = 0;
+    answer = [&] {
+      if (!on_screen("archive disk #2")) return false;
+      ++prompts;
+      insert("two");
+      headless::key(key::Enter);
+      return true;
+    };
+    g_critical_errors = 0;
+    dos::set_critical_handler(count_critical);
+    EXPECT_EQ(PromptForDisk(2), 1) << c.in_drive;
+    dos::set_critical_handler(nullptr);
+    EXPECT_EQ(prompts, c.prompts) << c.in_drive;
+    EXPECT_EQ(g_critical_errors, 0) << c.in_drive;
+    EXPECT_EQ(headless::find("Disk Prompt").first, -1) << c.in_drive;
+  }
+}
+
 TEST_F(Prepare, TheHeaderReaderSkipsFirstAndLaterHeaders) {
   prepare_disk("d1", 1, {{30, 1080}, {5000, 5000}});  // the stub case: two extents
   std::strcpy(acDiskKeyLoaded, "001-001");
@@ -284,8 +320,14 @@ TEST_F(Prepare, TheHeaderReaderSkipsFirstAndLaterHeaders) {
   char name[13];
   struct { long at; char first; int size; } cases[] = {{30, 1, 75}, {5000, 0, 11}};
   for (const auto& c : cases) {
+    // The host reads of one DOS read (its medium check included), beside the header's.
+    hostio::reset();
+    ASSERT_EQ(dos::read(h, name, 1), 1);
+    unsigned one_read = hostio::count(hostio::kRead);
     ASSERT_EQ(dos::lseek(h, c.at, SEEK_SET), c.at);
+    hostio::reset();
     EXPECT_EQ(ReadMigFileDiskHeader(h, c.first, name), c.size);
+    EXPECT_EQ(hostio::count(hostio::kRead), one_read) << "one read of the largest header";
     EXPECT_STREQ(name, "REPORT.TXT");
     EXPECT_EQ(dos::tell(h), c.at + c.size);
   }

@@ -71,7 +71,9 @@ TEST_F(MigrunE2E, TwoFilesOneSpanningTwoDiskettesMigratedAndDeleted) {
   EXPECT_NE(screen.find("Total bytes :2001024"), std::string::npos) << screen;
 
   // F8 first: the plan of the run, from the catalog alone, asking for no diskette.
-  screen = press_until(*k, "F8", "Fill Plan (F8) for Archive");
+  press_until(*k, "F8", "Fill Plan (F8) for Archive");
+  // The window's last line: the terminal may have shown its title before the rest.
+  screen = expect_shown(*k, "SCAN.TIF     001-001, 001-002", kRounds);
   for (const char* want : {"Tagged: 2 files, 2,001,024 bytes", "Blank diskettes: 1,457,664 bytes (the medium in A:)",
                            "Blank diskettes asked for: 2 (001-001, 001-002)", "SCAN.TIF     001-001, 001-002"})
     EXPECT_NE(screen.find(want), std::string::npos) << want << "\n" << screen;

@@ -146,7 +146,8 @@ TEST_F(Write, AFileLargerThanTheFreeSpaceContinuesOnANewDiskette) {
   std::string data = pattern(20000, 3);
   write_host("C/BIG.DAT", data);
   ASSERT_EQ(migrate("C:\\BIG.DAT"), 1) << testing::PrintToString(seen);
-  EXPECT_EQ(seen, (std::vector<std::string>{"disk 1", "disk 2", "blank"}));
+  // Disk 1, already in the drive, is taken without a question.
+  EXPECT_EQ(seen, (std::vector<std::string>{"disk 2", "blank"}));
   auto files = recorded();
   ASSERT_EQ(files.size(), 1u);
   ASSERT_EQ(files[0].extents.size(), 3u);
@@ -296,6 +297,7 @@ TEST_F(Write, ASourceThatChangesLengthWhileCopiedIsNotRecorded) {
     prepare_disk("d1", 1);
     write_host("C/LOG.TXT", pattern(100000, 7));
     auto before = free_of(1);
+    eject();  // the source changes at the disk prompt, after its size was taken
     headless::set_poll_patience(1);  // the copy's key check becomes a step of the script
     bool changed = false;
     answer = [&, grow] {

@@ -251,6 +251,7 @@ TEST_F(Withheld, ChainsThroughAMissingDisketteStayUsed) {
 // what it refuses.
 TEST_F(Withheld, CommandLineReportsAndRefuses) {
   ASSERT_EQ(DbClose(), 0);
+  fs::remove(home + "diskettes");  // the fixture's link to its shelf: the shelf itself takes the name
   fs::rename(home + "shelf", home + "diskettes");
   fs::create_directories(home + "away");
   fs::rename(home + "diskettes/D2", home + "away/D2");

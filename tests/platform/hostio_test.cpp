@@ -119,6 +119,58 @@ TEST_F(HostIoTest, ReadFileTakesOnlyWholeRegularFiles) {
   EXPECT_GT(hostio::mem_available_kb(), 0u);
 }
 
+TEST_F(HostIoTest, HomeFilesOpenOnlyAsRegularFilesNeverThroughALink) {
+  std::ofstream(path("db")) << "data";
+  std::ofstream(path("secret")) << "outside";
+  std::filesystem::create_symlink(path("secret"), path("link"));
+  std::filesystem::create_symlink(path("nowhere"), path("dangling"));
+  std::filesystem::create_directory(path("folder"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    int flags;
+    int err;           // 0: opened
+    bool refused;      // recorded, to be named by the report
+    bool link;
+  };
+  const Case cases[] = {
+      {"db", O_RDWR, 0, false, false},
+      {"link", O_RDONLY, ELOOP, true, true},
+      {"link", O_RDWR, ELOOP, true, true},
+      {"dangling", O_RDWR | O_CREAT | O_EXCL, ELOOP, true, true},  // nothing made at its target
+      {"fifo", O_RDONLY, EINVAL, true, false},                   // never waited on
+      {"fifo", O_WRONLY, EINVAL, true, false},                   // no reader: ENXIO from the host
+      {"folder", O_RDWR, EINVAL, true, false},
+      {"folder", O_RDONLY, EINVAL, true, false},
+      {"missing", O_RDWR, ENOENT, false, false},
+  };
+  for (const auto& c : cases) {
+    hostio::forget_refused_home_file();
+    errno = 0;
+    int fd = hostio::open_home_file(path(c.name).c_str(), c.flags, 0644);
+    if (c.err == 0) {
+      ASSERT_GE(fd, 0) << c.name;
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "reads and writes block as usual";
+      EXPECT_EQ(fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+      hostio::close(fd);
+    } else {
+      EXPECT_EQ(fd, -1) << c.name << c.flags;
+      EXPECT_EQ(errno, c.err) << c.name << c.flags;
+    }
+    const hostio::HomeFileRefusal& r = hostio::refused_home_file();
+    EXPECT_EQ(r.path, c.refused ? path(c.name) : "") << c.name << c.flags;
+    EXPECT_EQ(r.link, c.link) << c.name << c.flags;
+  }
+  EXPECT_EQ(contents(path("secret")), "outside");
+  EXPECT_FALSE(std::filesystem::exists(path("nowhere")));
+  // A successful open forgets the last refusal.
+  ASSERT_EQ(hostio::open_home_file(path("link").c_str(), O_RDONLY), -1);
+  int fd = hostio::open_home_file(path("db").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  hostio::close(fd);
+  EXPECT_EQ(hostio::refused_home_file().path, "");
+}
+
 TEST_F(HostIoTest, ReplaceFileIsWholeOrNothingAndDurable) {
   std::ofstream(path("cfg")) << "old";
   // A planted link where a fixed scratch name would be is never written through.

@@ -4,6 +4,9 @@
 // diskettes asked for; both files are back, byte for byte.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +146,79 @@ TEST_F(RestoreE2E, TwoFilesMigratedAndDeletedComeBackToTheirFolders) {
   EXPECT_EQ(+f.iNumTimesRetrieved, 1);
   EXPECT_EQ(+f.iNumOfDisks, 2);
   DbClose();
+}
+
+// Killed while it asks for the second diskette of a file it restores over an older one:
+// the older file is whole under its name (the first diskette's part went to a scratch
+// copy), the file verified before it is in its place, and the next start names the
+// scratch copy left behind, once.
+TEST_F(RestoreE2E, KilledMidFileTheOldFileStaysAndTheNextStartNamesTheLeftover) {
+  migrate_two();
+  const fs::path c = home / "C";
+  const std::string bank = slurp(c / "docs/letters/bank.txt");
+  const std::string older = "an older picture";
+  { std::ofstream(c / "pictures/Beach.pcx", std::ios::binary) << older; }
+  fs::remove(c / "pictures/beach.pcx");
+  { std::ofstream(c / "docs/letters/bank.txt", std::ios::binary) << "an older letter"; }
+
+  auto k = start("killed");
+  to_menu(*k);
+  select_catalog(*k, "Letters");
+  k->send("m");
+  k->send("v");
+  expect_shown(*k, "FILE STATISTICS");
+  press_until(*k, "Enter", "Files tagged:1 ");
+  press_until(*k, "Down", "File Name    :BEACH.PCX");
+  press_until(*k, "Enter", "Files tagged:2 ");
+  press_until(*k, "F3", "Specify target directory");
+  k->send("o");
+  expect_shown(*k, "Restore Plan");
+  k->send("Enter");
+  expect_shown(*k, "BANK.TXT exists on harddrive");
+  k->send("Enter");
+  expect_shown(*k, "archive disk #1");
+  insert("R1");
+  k->send("Enter");
+  expect_shown(*k, "BEACH.PCX exists on harddrive");
+  k->send("Enter");
+  expect_shown(*k, "archive disk #2");
+  // The program is the shell's child in the pane: killed by its id.
+  std::string shell = k->query("#{pane_pid}");
+  std::ifstream kids("/proc/" + shell + "/task/" + shell + "/children");
+  long pid = 0;
+  kids >> pid;
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  expect_shown(*k, "EXIT=137");
+  k.reset();
+
+  EXPECT_EQ(slurp(c / "pictures/Beach.pcx"), older);
+  EXPECT_TRUE(slurp(c / "docs/letters/bank.txt") == bank) << "verified before the second diskette was asked for";
+  std::vector<std::string> scratch;
+  for (const auto& e : fs::directory_iterator(c / "pictures"))
+    if (e.path().extension() == ".$$$") scratch.push_back(e.path().filename().string());
+  ASSERT_EQ(scratch.size(), 1u);
+  std::string name = scratch[0];
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+  k = start("after");
+  expect_shown(*k, "WARNING.");
+  k->send("Enter");
+  std::string notice = expect_shown(*k, "A restore was cut short");
+  EXPECT_NE(notice.find("C:\\PICTURES\\" + name), std::string::npos) << notice;
+  EXPECT_NE(notice.find("an unfinished copy"), std::string::npos) << notice;
+  k->send("Enter");
+  expect_shown(*k, kMenuBar);
+  k->send("Escape");
+  confirm_exit(*k);
+  k.reset();
+
+  // Told once.
+  k = start("again");
+  to_menu(*k);
+  EXPECT_EQ(k->capture().find("cut short"), std::string::npos);
+  k->send("Escape");
+  confirm_exit(*k);
 }
 
 }  // namespace

@@ -29,8 +29,14 @@ struct RestoreTest : migtest::MigTest {
 
   void SetUp() override {
     MigTest::SetUp();
+    std::snprintf(acKestranePath, sizeof acKestranePath, "%s", home.c_str());
     fPromptB4OverWrite = 1;
     answer = [this] { return restore_answer(); };
+  }
+
+  void TearDown() override {
+    MigTest::TearDown();
+    acKestranePath[0] = '\0';
   }
 
   bool restore_answer() {
@@ -48,6 +54,8 @@ struct RestoreTest : migtest::MigTest {
         {"is kept as", "kept"},                  {"could not be removed", "not removed"},
         {"Previous error indicates", "stats"},   {"A DOS error", "dos"},
         {"Database Error", "db"},                {"right disk", "wrong disk"},
+        {"unfinished copy", "scratch kept"},      {"could not be put in its place", "not placed"},
+        {"could not be written", "no record"},
     };
     for (const auto& [text, label] : known) {
       if (!on_screen(text)) continue;
@@ -99,6 +107,16 @@ struct RestoreTest : migtest::MigTest {
   bool exists_dos(const std::string& dos_path) const { return fs::exists(host_of(dos_path)); }
   std::string read_dos(const std::string& dos_path) const {
     return read_host(host_of(dos_path).substr(home.size()));
+  }
+  // Scratch copies KR<n>.$$$ left in a folder of C: ("C/DATA").
+  std::vector<std::string> scratch_files(const std::string& rel) const {
+    std::vector<std::string> out;
+    if (!fs::is_directory(home + rel)) return out;
+    for (const auto& e : fs::directory_iterator(home + rel)) {
+      std::string n = e.path().filename().string();
+      if (n.size() == 12 && strncasecmp(n.c_str(), "kr", 2) == 0 && n.compare(8, 4, ".$$$") == 0) out.push_back(n);
+    }
+    return out;
   }
   // Backups left in the root of C:.
   std::vector<std::string> tmp_files() const {

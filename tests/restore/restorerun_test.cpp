@@ -115,6 +115,7 @@ struct Run : RestoreTest {
     current_catalog();
     screen_keys = keys;
     acDiskKeyLoaded[0] = '\0';
+    eject();  // the first diskette is asked for: the status window is read at its prompt
     MigFilesMainLoop();
   }
   // Files migrated from C:\DATA\ with the sizes given, onto the diskettes as they fit.
@@ -140,13 +141,24 @@ TEST_F(Run, TaggedFilesComeBackInDisketteOrderIntoTheCurrentDirectory) {
   target_keys = {'E'};
   screen({key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::F3});
   EXPECT_EQ(each, (std::vector<std::string>{"C.TXT", "A.TXT", "B.TXT"}));
-  // Every "Prompt for Each" left without a path, answered No: the current directory.
-  EXPECT_EQ(targets, (std::vector<std::string>{"(current)", "(current)"}));
+  // Every "Prompt for Each" left without a path, answered No: the current directory, named.
+  EXPECT_EQ(targets, (std::vector<std::string>{"C:\\OUT\\", "C:\\OUT\\"}));
   for (const auto& [name, bytes] : data) EXPECT_TRUE(read_dos("C:\\OUT\\" + name) == bytes) << name;
   EXPECT_TRUE(saw("complete"));
   EXPECT_EQ(percent_at_end, "100.00%");
   EXPECT_EQ(iNumOfFilesTagged, 0);
   EXPECT_EQ(pBeginCurrencyList, nullptr);
+}
+
+TEST_F(Run, CurrentNamesTheFolderTheFilesGoTo) {
+  prepare_disk("d1", 1);
+  auto data = files({{"A.TXT", 300}});
+  fs::create_directories(home + "C/OUT/SUB");
+  ASSERT_EQ(dos::chdir("C:\\OUT\\SUB"), 0);
+  target_keys = {'C'};
+  screen({key::F3});
+  EXPECT_EQ(targets, (std::vector<std::string>{"C:\\OUT\\SUB\\"}));
+  EXPECT_TRUE(read_dos("C:\\OUT\\SUB\\A.TXT") == data["A.TXT"]);
 }
 
 TEST_F(Run, TheStatusWindowShowsTheRunAndTheFileBeingRestored) {

@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "catalog/ledger.h"
+#include "migration/restorelog.h"
 #include "restore/restore_fixture.h"
+#include "shell/scope.h"
 
 namespace restoretest {
 namespace {
@@ -82,10 +84,10 @@ TEST_F(Retrieve, ACorruptDataByteFailsTheCrcAndTheBackupComesBackAsChosen) {
     bool old_back;
     std::vector<std::string> seen;
   } cases[] = {
-      {"asked, Y restores the backup", true, true, kY, true, {"overwrite", "disk 1", "crc", "backup"}},
-      {"asked, N stays with the corrupt copy", true, true, kN, false, {"overwrite", "disk 1", "crc", "backup"}},
-      {"not asked: the backup comes back unasked", false, true, 0, true, {"disk 1", "crc"}},
-      {"no old file: the corrupt copy stays", true, false, 0, false, {"disk 1", "crc"}},
+      {"asked, Y restores the backup", true, true, kY, true, {"overwrite", "crc", "backup"}},
+      {"asked, N stays with the corrupt copy", true, true, kN, false, {"overwrite", "crc", "backup"}},
+      {"not asked: the backup comes back unasked", false, true, 0, true, {"crc"}},
+      {"no old file: the corrupt copy stays", true, false, 0, false, {"crc"}},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -112,6 +114,43 @@ TEST_F(Retrieve, ACorruptDataByteFailsTheCrcAndTheBackupComesBackAsChosen) {
     ASSERT_NE(LedgerFind(ledger, 1), nullptr) << c.what;
     EXPECT_EQ(LedgerFind(ledger, 1)->verdict, "damaged") << c.what;
     EXPECT_NE(LedgerFind(ledger, 1)->crc_date, 0u) << c.what;
+  }
+}
+
+// Whatever the restore leaves under the target's name, restored, corrupt or the old file
+// kept, has exactly the host name the file had, letter case included.
+TEST_F(Retrieve, TheTargetKeepsItsHostNameLetterCaseIncluded) {
+  const std::string old = "the older note";
+  struct Case {
+    const char* host;
+    bool corrupt;
+    uint16_t backup_reply;
+    bool old_stays;
+  } cases[] = {{"Note.txt", false, 0, false}, {"NOTE.TXT", false, 0, false}, {"note.TXT", true, kY, true},
+               {"NoTe.TxT", true, kN, false}};
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    std::string data = note(2000, old);
+    fs::rename(host_of("C:\\DATA\\NOTE.TXT"), home + "C/DATA/" + c.host);
+    if (c.corrupt) {
+      auto [host, start] = first_extent("NOTE.TXT");
+      pick("NOTE.TXT");
+      flip(host, start + migdisk::TrackingHeaderSize(rCatFile, true) + migdisk::kEndPosSize + 10);
+    }
+    if (c.backup_reply) replies["backup"] = c.backup_reply;
+    EXPECT_EQ(restore("NOTE.TXT", "C:\\DATA\\"), c.corrupt ? 0 : 1) << c.host;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home + "C/DATA")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{c.host}) << c.host;
+    std::string now = read_host(std::string("C/DATA/") + c.host);
+    if (c.old_stays) {
+      EXPECT_TRUE(now == old) << c.host;
+    } else {
+      EXPECT_EQ(now.size(), data.size()) << c.host;
+      EXPECT_EQ(now == data, !c.corrupt) << c.host;
+    }
+    EXPECT_TRUE(tmp_files().empty()) << c.host;
   }
 }
 
@@ -181,8 +220,14 @@ TEST_F(Retrieve, ACatalogNameThatIsAPathRestoresNothing) {
   }
 }
 
-TEST_F(Retrieve, TheBackupLiesInTheDrivesRootAndNeverReplacesAnOlderOne) {
+// A file spanning two diskettes: while the second is asked for, the old file is still
+// whole under its name, its host name's letter case included. The backup made when the copy
+// takes its place lies in the drive's root, never over an older backup (its removal is
+// made to fail here so that it can be seen).
+TEST_F(Retrieve, TheOldFileStaysUntilTheCopyVerifiesAndItsBackupLiesInTheRoot) {
   std::string data = note(5000, "old");
+  fs::rename(home + "C/DATA/" + fs::path(host_of("C:\\DATA\\NOTE.TXT")).filename().string(),
+             home + "C/DATA/Note.txt");
   // The next backup number, found by taking one backup and giving it back.
   write_host("C/SCRATCH.TXT", "x");
   ASSERT_EQ(RenameToBkup("C:\\SCRATCH.TXT"), 1);
@@ -198,19 +243,21 @@ TEST_F(Retrieve, TheBackupLiesInTheDrivesRootAndNeverReplacesAnOlderOne) {
   ASSERT_EQ(dos::chdir("C:\\DATA"), 0);
   std::string at_disk2;
   answer = [&] {
-    if (on_screen("archive disk #2")) {
-      std::string name = "TMP" + std::to_string(k + 4) + ".$$$";
-      std::string host = host_of("C:\\" + name);
-      at_disk2 = fs::exists(host) ? read_host(host.substr(home.size())) : "missing";
-    }
+    if (on_screen("archive disk #2")) at_disk2 = read_host("C/DATA/Note.txt");
     return restore_answer();
   };
+  hostio::fail_call(hostio::kUnlink, 1, EIO);  // the backup's removal
   EXPECT_EQ(restore("NOTE.TXT", ""), 1) << testing::PrintToString(seen);
+  hostio::reset();
   EXPECT_EQ(at_disk2, "old");
-  EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (data));
+  EXPECT_TRUE(saw("not removed"));
+  EXPECT_TRUE(read_host("C/DATA/Note.txt") == data);
   std::vector<std::string> left = tmp_files();
+  for (auto& n : left) std::transform(n.begin(), n.end(), n.begin(), ::toupper);
   std::sort(left.begin(), left.end());
+  older.push_back("TMP" + std::to_string(k + 4) + ".$$$");
   EXPECT_EQ(left, older);
+  EXPECT_EQ(read_dos("C:\\" + older.back()), "old");
   for (unsigned i = k + 1; i <= k + 3; ++i)
     EXPECT_EQ(read_host("C/TMP" + std::to_string(i) + ".$$$"), "older " + std::to_string(i));
 }
@@ -226,9 +273,9 @@ TEST_F(Retrieve, AMissingFolderIsMadeOneLevelDeepWhenTheUserSaysSo) {
     const char* host_dir;
     std::vector<std::string> seen;
   } cases[] = {
-      {"C:\\NEW\\", key::Enter, 1, "C:\\NEW", {"disk 1", "mkdir"}},
-      {"C:\\NONE\\NEW\\", key::Enter, 0, "C:\\NONE", {"disk 1", "mkdir", "dos"}},
-      {"C:\\NO\\", kN, 0, "C:\\NO", {"disk 1", "mkdir", "dos"}},
+      {"C:\\NEW\\", key::Enter, 1, "C:\\NEW", {"mkdir"}},
+      {"C:\\NONE\\NEW\\", key::Enter, 0, "C:\\NONE", {"mkdir", "dos"}},
+      {"C:\\NO\\", kN, 0, "C:\\NO", {"mkdir", "dos"}},
   };
   for (const auto& c : cases) {
     replies["mkdir"] = c.reply;
@@ -266,7 +313,7 @@ TEST_F(Retrieve, GivingUpAfterTheBackupPutsTheOldFileBack) {
     if (!c.esc_at_disk2) headless::key(key::Esc);  // waiting when the first chunk is copied
     EXPECT_EQ(restore("NOTE.TXT", "C:\\DATA\\", c.esc_at_disk2), 0) << c.what;
     using Seen = std::vector<std::string>;
-    EXPECT_EQ(seen, (c.esc_at_disk2 ? Seen{"disk 1", "esc"} : Seen{"abort"})) << c.what;
+    EXPECT_EQ(seen, (c.esc_at_disk2 ? Seen{"esc"} : Seen{"abort"})) << c.what;
     EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (old)) << c.what;
     EXPECT_TRUE(tmp_files().empty()) << c.what;
     EXPECT_EQ(retrieved("NOTE.TXT"), 0) << c.what;
@@ -283,22 +330,22 @@ TEST_F(Retrieve, TheDisketteCountsAsLoadedOnlyOnceItsFileWasOpened) {
   fs::rename(file, file + ".away");
   fs::create_directory(file);
   EXPECT_EQ(restore("A.TXT", "C:\\"), 0);
-  EXPECT_EQ(seen, (std::vector<std::string>{"disk 1", "dos"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"dos"}));
   EXPECT_STREQ(acDiskKeyLoaded, "");
   EXPECT_FALSE(exists_dos("C:\\A.TXT"));
   fs::remove(file);
   fs::rename(file + ".away", file);
   EXPECT_EQ(restore("A.TXT", "C:\\", false), 1);
-  EXPECT_EQ(seen, (std::vector<std::string>{"disk 1"}));
+  EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
   EXPECT_STREQ(acDiskKeyLoaded, "001-001");
   EXPECT_TRUE(read_dos("C:\\A.TXT") == ("alpha"));
 }
 
 // Every read, write, fsync, rename and close fails in turn, once or for good, from the first
-// call of its kind to past the last: never a crash, and after a failure the hard disk holds
-// the old file exactly with no backup left behind (a file whose counter alone could not be
-// stored is restored). Only a fault that lasts may leave the backup, whole and named to the
-// user.
+// call of its kind to past the last: never a crash, and afterwards the target holds the old
+// file or the restored one, whole, with no scratch copy left behind. A backup left is the
+// old file, and the user was told its name (a file whose counter alone could not be stored
+// is restored).
 TEST_F(Retrieve, TheIOErrorLoop) {
   const std::string old = "the older note, which must survive";
   std::string data = note(9000, old);
@@ -307,7 +354,9 @@ TEST_F(Retrieve, TheIOErrorLoop) {
     hostio::Call call;
     const char* name;
   } kinds[] = {{hostio::kRead, "read"},     {hostio::kWrite, "write"}, {hostio::kFsync, "fsync"},
-               {hostio::kRename, "rename"}, {hostio::kClose, "close"}, {hostio::kOpen, "open"}};
+               {hostio::kRename, "rename"}, {hostio::kClose, "close"}, {hostio::kOpen, "open"},
+               {hostio::kLink, "link"},     {hostio::kUnlink, "unlink"}};
+  for (bool grouped : {false, true})
   for (const Kind& k : kinds) {
     for (int err : {EIO, ENOSPC}) {
       for (bool sticky : {false, true}) {
@@ -315,7 +364,7 @@ TEST_F(Retrieve, TheIOErrorLoop) {
         bool last_ok = false;
         for (unsigned n = 1; n < 2000; ++n) {
           std::string what = std::string(k.name) + " " + std::to_string(n) + (err == EIO ? " EIO" : " ENOSPC") +
-                             (sticky ? " for good" : " once");
+                             (sticky ? " for good" : " once") + (grouped ? ", grouped" : "");
           new_run();
           current_catalog();
           ASSERT_TRUE(pick("NOTE.TXT")) << what;
@@ -325,28 +374,34 @@ TEST_F(Retrieve, TheIOErrorLoop) {
           char buf[kTargetPathSize] = "C:\\DATA\\";
           hostio::reset();
           hostio::fail_call(k.call, n, err, sticky);
+          fGroupedRestore = grouped;
+          if (grouped) dos::defer_commits(true);
           last_ok = RetrieveFileFromMIGDisk(buf, 0) == 1;
+          if (grouped) {
+            last_ok = RestorePoint() == 1 && last_ok;
+            dos::defer_commits(false);
+            fGroupedRestore = 0;
+            RestoreLogDone();
+          }
           bool planted = hostio::count(k.call) >= n;
           hostio::reset();
-          // A backup whose removal failed after a verified restore stays, and the user is
-          // told its name; no other way leaves one behind.
-          // A fault that lasts can keep the old file from coming back under its name: it is
-          // then whole as the backup, and the user was told where.
-          std::vector<std::string> tmp = tmp_files();
-          if (last_ok && saw("not removed") && tmp.size() == 1) {
-            fs::remove(home + "C/" + tmp[0]);
-          } else if (!last_ok && saw("kept") && tmp.size() == 1) {
-            ASSERT_TRUE(read_host("C/" + tmp[0]) == old) << what;
-            fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
-            fs::rename(home + "C/" + tmp[0], home + "C/DATA/NOTE.TXT");
-          } else {
-            ASSERT_TRUE(tmp.empty()) << what << testing::PrintToString(seen);
-          }
-          bool restored = last_ok || saw("stats");
-          ASSERT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (restored ? data : old)) << what << testing::PrintToString(seen);
+          std::string now = read_dos("C:\\DATA\\NOTE.TXT");
+          ASSERT_TRUE(now == old || now == data) << what << testing::PrintToString(seen);
+          bool restored = now == data;
           if (last_ok) {
-            EXPECT_EQ(+rCatFile.iNumTimesRetrieved, count + 1) << what;
+            ASSERT_TRUE(restored) << what;
+            EXPECT_EQ(+retrieved("NOTE.TXT"), count + 1) << what;
           }
+          std::vector<std::string> tmp = tmp_files();
+          if (!tmp.empty()) {
+            ASSERT_EQ(tmp.size(), 1u) << what;
+            ASSERT_TRUE(read_host("C/" + tmp[0]) == old) << what;
+            ASSERT_TRUE(saw("kept") || saw("not removed")) << what << testing::PrintToString(seen);
+            fs::remove(home + "C/" + tmp[0]);
+          }
+          std::vector<std::string> scratch = scratch_files("C/DATA");
+          ASSERT_TRUE(scratch.empty() || saw("scratch kept")) << what << testing::PrintToString(seen);
+          for (const auto& f : scratch) fs::remove(home + "C/DATA/" + f);
           if (!last_ok) ++failures;
           if (restored) {
             fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
@@ -355,67 +410,169 @@ TEST_F(Retrieve, TheIOErrorLoop) {
           if (!planted) break;
         }
         EXPECT_TRUE(last_ok) << k.name << ": the run without a fault failed";
-        EXPECT_GT(failures, 0) << k.name << ": no fault made the restore fail";
+        // A deferred commit closes what it synced, and a failed close loses nothing then.
+        if (k.call != hostio::kLink && k.call != hostio::kUnlink && !(grouped && k.call == hostio::kClose)) {
+          EXPECT_GT(failures, 0) << k.name << ": no fault made the restore fail";
+        }
       }
     }
   }
 }
 
-// A power cut at every write of the restore in turn: afterwards the old file is whole
-// under its name, or whole as the backup in the drive's root.
-TEST_F(Retrieve, APowerCutAtAnyWriteLeavesTheOldFileOrItsBackup) {
-  const std::string old = "the older note, which must survive";
-  std::string data = note(9000, old);
+// A power cut at every write of a restore of four files in turn, each file a restore of
+// its own or the four in groups of two: afterwards every target holds its old file or its
+// restored one, whole (or nothing, for a file that was not there), and every scratch copy
+// and backup left is named by the record of restores in progress, each backup holding the
+// old file it names.
+TEST_F(Retrieve, APowerCutAtAnyWriteLeavesEachFileOldOrNewAndNamesEveryLeftover) {
+  std::map<std::string, std::string> old = {{"NOTE.TXT", "the older note, which must survive"},
+                                            {"A.TXT", "old A"}, {"C.TXT", "old C"}, {"B.TXT", ""}};
+  std::map<std::string, std::string> data;
+  data["NOTE.TXT"] = note(9000, old["NOTE.TXT"]);  // over disks 1 and 2
+  for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) {
+    data[n] = pattern(3000, static_cast<unsigned>(n[0]));
+    write_host(std::string("C/DATA/") + n, data[n]);
+    ASSERT_EQ(migrate((std::string("C:\\DATA\\") + n).c_str()), 1) << n;
+  }
+  auto put_old = [&] {
+    for (const auto& [n, text] : old) {
+      fs::remove(host_of("C:\\DATA\\" + n));
+      if (!text.empty()) write_host("C/DATA/" + n, text);
+    }
+  };
+  put_old();
   fPromptB4OverWrite = 0;
-  bool finished = false;
-  for (unsigned n = 1; n < 200 && !finished; ++n) {
-    new_run();
-    ASSERT_TRUE(pick("NOTE.TXT"));
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      hostio::reset();
-      hostio::crash_at_write(n, 86);
-      _exit(restore("NOTE.TXT", "C:\\DATA\\") == 1 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << n;
-    int code = WEXITSTATUS(status);
-    ASSERT_TRUE(code == 0 || code == 86) << "write " << n << ": the restore failed without a crash";
-    finished = code == 0;
-    std::vector<std::string> tmp = tmp_files();
-    if (finished) {
-      EXPECT_TRUE(tmp.empty());
-      EXPECT_TRUE(read_dos("C:\\DATA\\NOTE.TXT") == (data));
-      break;
-    }
-    // The old file, or its backup, or (the backup removed once the copy verified) the
-    // restored file with nothing left to do but count the retrieval.
-    if (tmp.empty()) {
-      std::string now = read_dos("C:\\DATA\\NOTE.TXT");
-      EXPECT_TRUE(now == old || now == data) << "write " << n;
-      if (now == data) {
-        fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
-        write_host("C/DATA/NOTE.TXT", old);
+  gRestoreGrouping.files = 2;
+  ScopeExit regroup([] { gRestoreGrouping = RestoreGrouping{}; });
+  for (bool grouped : {false, true}) {
+    bool finished = false;
+    unsigned crashes = 0;
+    for (unsigned n = 1; n < 400 && !finished; ++n) {
+      std::string what = std::string(grouped ? "grouped" : "one by one") + ", write " + std::to_string(n);
+      new_run();
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        hostio::reset();
+        hostio::crash_at_write(n, 86);
+        current_catalog();
+        acDiskKeyLoaded[0] = '\0';
+        lTaggedBytes = 18000;
+        fGroupedRestore = grouped;
+        if (grouped) dos::defer_commits(true);
+        bool ok = true;
+        for (const char* f : {"NOTE.TXT", "A.TXT", "B.TXT", "C.TXT"}) {
+          char buf[kTargetPathSize] = "C:\\DATA\\";
+          ok = pick(f) && RetrieveFileFromMIGDisk(buf, 0) == 1 && ok;
+          if (grouped && RestoreGroupIsFull()) ok = RestorePoint() == 1 && ok;
+        }
+        if (grouped) {
+          ok = RestorePoint() == 1 && ok;
+          dos::defer_commits(false);
+          RestoreLogDone();
+        }
+        _exit(ok ? 0 : 1);
       }
-      continue;
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << what;
+      int code = WEXITSTATUS(status);
+      ASSERT_TRUE(code == 0 || code == 86) << what << ": the restore failed without a crash";
+      finished = code == 0;
+      crashes += code == 86 ? 1 : 0;
+      for (const auto& [f, text] : old) {
+        std::string dos_path = "C:\\DATA\\" + f;
+        std::string now = exists_dos(dos_path) ? read_dos(dos_path) : "(none)";
+        if (finished) {
+          EXPECT_TRUE(now == data[f]) << what << " " << f;
+        } else {
+          EXPECT_TRUE(now == data[f] || now == (text.empty() ? "(none)" : text)) << what << " " << f;
+        }
+      }
+      bool damaged = false;
+      std::vector<RestoreLeftover> named = FindRestoreLeftovers(&damaged);
+      EXPECT_FALSE(damaged) << what;
+      auto is_named = [&](const std::string& dos_path) {
+        for (const auto& l : named)
+          if (strcasecmp(l.path.c_str(), dos_path.c_str()) == 0) return &l;
+        return static_cast<const RestoreLeftover*>(nullptr);
+      };
+      for (const std::string& t : tmp_files()) {
+        const RestoreLeftover* l = is_named("C:\\" + t);
+        ASSERT_NE(l, nullptr) << what << ": " << t << " is not named";
+        std::string target = l->what.substr(l->what.rfind('\\') + 1);
+        target = target.substr(0, target.find(':'));
+        EXPECT_TRUE(read_host("C/" + t) == old[target]) << what << " " << t << " " << l->what;
+        fs::remove(home + "C/" + t);
+      }
+      for (const std::string& k : scratch_files("C/DATA")) {
+        EXPECT_NE(is_named("C:\\DATA\\" + k), nullptr) << what << ": " << k << " is not named";
+        fs::remove(home + "C/DATA/" + k);
+      }
+      if (finished) {
+        EXPECT_FALSE(fs::exists(home + "kestrane.rst")) << what;
+      }
+      fs::remove(home + "kestrane.rst");
+      put_old();
     }
-    ASSERT_EQ(tmp.size(), 1u) << "write " << n;
-    EXPECT_EQ(read_host("C/" + tmp[0]), old) << "write " << n;
-    // Recovery as the README tells it: the backup renamed back over the partial copy.
-    fs::remove(host_of("C:\\DATA\\NOTE.TXT"));
-    fs::rename(home + "C/" + tmp[0], home + "C/DATA/NOTE.TXT");
+    EXPECT_TRUE(finished) << grouped;
+    EXPECT_GT(crashes, 8u) << grouped;
   }
-  EXPECT_TRUE(finished);
 }
 
-TEST_F(Retrieve, ThePercentageIsCutToHundredthsAndFullOnlyWhenEveryByteIsIn) {
+// Grouped as the restore run groups them, the files of a group share their folder syncs
+// and the record of the restore: about one sync a file (its own), where a file restored on
+// its own costs six (its copy and folder, its place, the record written and removed).
+TEST_F(Retrieve, AGroupedRestoreSyncsAboutOnceAFile) {
+  prepare_disk("d1", 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    names.push_back("F" + std::to_string(i) + ".TXT");
+    write_host("C/DATA/" + names.back(), pattern(500, static_cast<unsigned>(i)));
+    ASSERT_EQ(migrate(("C:\\DATA\\" + names.back()).c_str()), 1);
+  }
+  fPromptB4OverWrite = 0;
+  auto syncs = [&](size_t files, bool grouped) {
+    fs::remove_all(home + "C/OUT");
+    fs::create_directories(home + "C/OUT");
+    new_run();
+    current_catalog();
+    hostio::reset();
+    fGroupedRestore = grouped;
+    if (grouped) dos::defer_commits(true);
+    for (size_t i = 0; i < files; ++i) {
+      char buf[kTargetPathSize] = "C:\\OUT\\";
+      EXPECT_TRUE(pick(names[i].c_str()) && RetrieveFileFromMIGDisk(buf, 0) == 1) << names[i];
+      if (grouped && RestoreGroupIsFull()) {
+        EXPECT_EQ(RestorePoint(), 1);
+      }
+    }
+    if (grouped) {
+      EXPECT_EQ(RestorePoint(), 1);
+      dos::defer_commits(false);
+      fGroupedRestore = 0;
+      RestoreLogDone();
+    }
+    unsigned n = hostio::count(hostio::kFsync);
+    hostio::reset();
+    return static_cast<double>(n);
+  };
+  double one_by_one = -syncs(4, false);
+  one_by_one = (one_by_one + syncs(20, false)) / 16;
+  double grouped = -syncs(4, true);
+  grouped = (grouped + syncs(20, true)) / 16;
+  EXPECT_GE(one_by_one, 2.5);
+  EXPECT_LE(grouped, 1.3);
+  for (size_t i = 0; i < 20; ++i) EXPECT_TRUE(read_dos("C:\\OUT\\" + names[i]) == read_dos("C:\\DATA\\" + names[i]));
+}
+
+TEST_F(Retrieve, ThePercentageIsRoundedToHundredthsAndFullOnlyWhenEveryByteIsIn) {
   struct Case {
     unsigned long done, tagged;
     const char* text;
-  } cases[] = {{4000, 8000, "50.00%"}, {7999, 8000, "99.98%"}, {99999, 100000, "99.99%"},
-               {1, 3, "33.33%"},       {8000, 8000, "100.00%"}, {0, 0, "100.00%"}};
+  } cases[] = {{4000, 8000, "50.00%"},      {7999, 8000, "99.99%"},    {2, 3, "66.67%"},
+               {1, 3, "33.33%"},            {99999, 100000, "99.99%"}, {999999, 1000000, "99.99%"},
+               {8000, 8000, "100.00%"},     {0, 0, "100.00%"},         {0, 5, "0.00%"}};
   for (const auto& c : cases) {
     lTaggedBytes = c.tagged;
     ShowRetrievedPercent(99999);  // a longer figure before: nothing of it may stay

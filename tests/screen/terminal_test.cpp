@@ -28,6 +28,7 @@ struct TerminalBackend : ::testing::Test {
     setenv("TERM", "xterm-256color", 1);
     kclock::set_real();
     textwin_reset();
+    pty.keep = true;
     ASSERT_TRUE(pty.open());
     ASSERT_EQ(kterm::start_on(pty.in, pty.out), 0);
   }
@@ -81,6 +82,26 @@ TEST_F(TerminalBackend, ACopyLoopsKeyCheckNeverWaitsAndStillSeesTheKey) {
   EXPECT_EQ(kbmhit(), 1);
   EXPECT_EQ(getxch(), 0x2D78u);
   kvideo::install(counted.real);
+}
+
+// What is drawn reaches the terminal whole before the program waits for a key, even when
+// keys are already waiting to be read: curses must not break the update off for them,
+// as nothing would ever send the rest (the screen is then up to date in our eyes).
+TEST_F(TerminalBackend, AWholeWindowReachesTheTerminalBeforeAKeyWaitWhateverIsTypedAhead) {
+  const char typed[] = "xyz";
+  ASSERT_EQ(::write(pty.master, typed, 3), 3);
+  kclock::sleep_ms(50);  // the keys are there before the window is drawn
+  wopen(2, 10, 22, 70, BT_DOUBLE, 0x1E, 0x1E);
+  for (int row = 0; row < 19; ++row) wprints(row, 2, 0x1E, ("Line " + std::to_string(100 + row)).c_str());
+  // The key wait of a prompt: the first typed key is read at once.
+  EXPECT_EQ(waitkeyt(2), 0x2D78);
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find("Line 118") == std::string::npos; ++i) {
+    kclock::sleep_ms(10);
+    seen = pty.output();
+  }
+  for (int row = 0; row < 19; ++row)
+    EXPECT_NE(seen.find("Line " + std::to_string(100 + row)), std::string::npos) << "row " << row;
 }
 
 // Under the "needs 80x25" notice nothing the program draws is seen: keys and clicks are

@@ -47,8 +47,7 @@ struct Verify : restoretest::RestoreTest {
   std::map<std::string, std::string> data;
 
   void SetUp() override {
-    RestoreTest::SetUp();
-    fs::create_directory_symlink(home + "shelf", home + "diskettes");
+    RestoreTest::SetUp();  // its home's diskettes/ is already the link to its shelf
     prepare_disk("d1", 1, {{30, 3000}}, "360K");
     prepare_disk("d2", 2, {{30, 6000}}, "360K");
     add("A.TXT", 1000);

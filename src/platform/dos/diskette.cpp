@@ -89,7 +89,8 @@ int parse_diskette(std::string_view text, Diskette* out, std::string* message) {
   size_t start = 0;
   int lineno = 0;
   auto fail = [&](const std::string& why) {
-    if (message != nullptr) *message = "line " + std::to_string(lineno) + ": " + why;
+    // A fault of the whole descriptor (lineno 0) has no line to name.
+    if (message != nullptr) *message = (lineno > 0 ? "line " + std::to_string(lineno) + ": " : "") + why;
     return 0;
   };
   while (start < text.size()) {
@@ -131,6 +132,16 @@ int parse_diskette(std::string_view text, Diskette* out, std::string* message) {
   if (!have_format && !(have_clusters && have_cluster)) {
     lineno = 0;
     return fail("no format given");
+  }
+  // A named format has its own figures: clusters or a cluster size that say otherwise
+  // make a diskette of another size under its name.
+  if (have_format) {
+    Diskette f;
+    diskette_format(d.format, &f);
+    if (d.clusters != f.clusters || d.cluster != f.cluster) {
+      lineno = 0;
+      return fail("clusters and cluster size contradict the format " + d.format);
+    }
   }
   *out = d;
   return 1;

@@ -138,7 +138,8 @@ int commit(int handle);
 // Grouped durability, for a caller that makes many files durable at once (the migration
 // run): while deferral is on, close() of a written file does not commit it but remembers
 // it, and commit_deferred() then commits each remembered file once, however many handles
-// wrote it, and each folder holding one. Turning deferral off commits what is left.
+// wrote it, and each folder holding one (and each folder replace() changed). Turning
+// deferral off commits what is left.
 // 0, or -1 with errno after a failure; everything remembered is forgotten either way, and
 // as a failed commit cannot be repeated into a good one, every later commit_deferred fails
 // too until deferral is turned on afresh.
@@ -154,6 +155,15 @@ int setftime(int handle, unsigned date, unsigned time);
 // Never replaces an existing target (EACCES); EXDEV across drives. rename, remove, mkdir
 // and rmdir sync the folders whose entries they changed before they return.
 int rename(const char* from, const char* to);
+// Puts the file `from` in the place of `to` on the same drive in one step, replacing the
+// file there: that entry's host name, letter case included, is the one that stays (a new
+// name is made as a create makes it). With keep (a name that must not exist: EACCES), the
+// earlier `to` is kept under that name too, through a second host name, so `to` names one
+// file or the other at every instant; where the host cannot link (and on a floppy drive)
+// it is moved to keep first, an instant without `to`. On failure nothing has changed.
+// The folders are synced before it returns, or, while commits are deferred, at
+// commit_deferred. 1 when there was an earlier `to`, 0 when there was none, -1 with errno.
+int replace(const char* from, const char* to, const char* keep = nullptr);
 // Files only; a read-only file or a directory gives EACCES.
 int remove(const char* path);
 // remove() without syncing the folder: after a crash the file may be back. Only for a
@@ -216,6 +226,14 @@ struct dfree {
 // bytes x sectors 16 bits: larger figures are capped, never wrapped. On a floppy drive the
 // free and total bytes also stay within a signed 32-bit value. 0, or -1 with errno.
 int getdfree(int drive, dfree* df);
+// The same drive's figures in bytes before any cap, for callers with room for them (the
+// figures a screen shows, whose used space is total less free): 0, or -1 with errno.
+struct DiskSpace {
+  unsigned long long total;  // bytes of the drive
+  unsigned long long avail;  // bytes free
+  uint32_t cluster;          // bytes per cluster
+};
+int diskspace(int drive, DiskSpace* out);
 
 // ---- Removable media and critical errors ----
 

@@ -33,6 +33,8 @@ extern int g_current;  // current drive, 0 = A:
 
 // Initialises from program_home() when init() has not run.
 void ensure_init();
+// The shelf of simulated diskettes, <home>diskettes; empty without a home.
+std::string shelf_folder();
 // A floppy drive's current directory lasts while its diskette stays in the drive: when
 // another medium is found there, the drive is back at the root. Every reader of a
 // drive's cwd calls this first.
@@ -159,8 +161,8 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
-// A simulated diskette's descriptor is read and parsed once; while one status of it shows
-// the same file unchanged, that parse stands (*folder is then the folder's state at that
+// A simulated diskette's descriptor is read and parsed once; while a status of the slot
+// and one of the descriptor show both unchanged, that parse stands (*folder is then the folder's state at that
 // read). A failed call (media_fault) or media_forget makes the next check a full one.
 int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr,
                 struct ::stat* folder = nullptr);

@@ -291,6 +291,10 @@ int init(const std::string& home) {
 
 const std::string& init_message() { return g_message; }
 
+namespace detail {
+std::string shelf_folder() { return g_home.empty() ? "" : g_home + "diskettes"; }
+}  // namespace detail
+
 int define_drive(char letter, std::string_view host_folder, bool floppy) {
   ensure_init();
   int n = std::toupper(static_cast<unsigned char>(letter)) - 'A';

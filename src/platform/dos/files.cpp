@@ -625,6 +625,77 @@ int rename(const char* from, const char* to) {
   return r < 0 ? -1 : 0;
 }
 
+// Syncs a folder whose entries changed now, or, while commits are deferred, leaves it to
+// commit_deferred.
+static int sync_or_defer(int fd, int drive) {
+  if (g_defer) {
+    int copy = hostio::dup(fd);
+    if (copy >= 0 && remember(g_deferred_dirs, copy, drive)) return 0;
+    if (copy >= 0) hostio::close(copy);
+  }
+  return hostio::fsync(fd);
+}
+
+int replace(const char* from, const char* to, const char* keep) {
+  kbreak::poll();
+  if (from == nullptr || to == nullptr) { errno = EINVAL; return -1; }
+  Canon a, b, k;
+  if (canon(from, &a) != 0 || canon(to, &b) != 0) return -1;
+  if (keep != nullptr && canon(keep, &k) != 0) return -1;
+  if (a.drive != b.drive || (keep != nullptr && k.drive != a.drive)) { errno = EXDEV; return -1; }
+  if (a.root() || b.root() || (keep != nullptr && k.root())) { errno = EACCES; return -1; }
+  if (a.path == b.path || (keep != nullptr && (k.path == a.path || k.path == b.path))) { errno = EINVAL; return -1; }
+  const bool floppy = g_drives[a.drive].floppy;
+  Walk wa, wb, wk;
+  bool kept = false;
+  int r = durable_change(a.drive, [&] {
+    if (walk(a, &wa) != 0) return -1;
+    if (!wa.exists) { errno = ENOENT; return -1; }
+    if (S_ISDIR(wa.entry.st.st_mode)) { errno = EACCES; return -1; }
+    if (walk(b, &wb) != 0) return -1;
+    if (wb.exists && S_ISDIR(wb.entry.st.st_mode)) { errno = EACCES; return -1; }
+    bool moved = false;  // the earlier file has left its name for keep
+    if (keep != nullptr && wb.exists) {
+      if (walk(k, &wk) != 0) return -1;
+      if (wk.exists) { errno = EACCES; return -1; }
+      forget_listing(wk.dir_dev, wk.dir_ino);
+      // A second name keeps `to` named all along. Where the host has no links, and on a
+      // diskette (whose clusters a link would count twice), the file moves to it first.
+      if (!floppy && hostio::linkat(wb.dir.fd, wb.name.c_str(), wk.dir.fd, wk.name.c_str()) == 0) {
+        kept = true;
+      } else {
+        if (errno == EEXIST) { errno = EACCES; return -1; }
+        if (hostio::renameat(wb.dir.fd, wb.name.c_str(), wk.dir.fd, wk.name.c_str(), true) != 0) {
+          if (errno == EEXIST) errno = EACCES;
+          return -1;
+        }
+        kept = moved = true;
+      }
+    }
+    forget_listing(wa.dir_dev, wa.dir_ino);
+    forget_listing(wb.dir_dev, wb.dir_ino);
+    // Onto the earlier entry: its host name, letter case and all, is the one that stays.
+    if (hostio::renameat(wa.dir.fd, wa.name.c_str(), wb.dir.fd, wb.name.c_str(), moved || !wb.exists) != 0) {
+      int e = errno == EEXIST ? EACCES : errno;
+      if (moved) hostio::renameat(wk.dir.fd, wk.name.c_str(), wb.dir.fd, wb.name.c_str(), true);
+      else if (kept) hostio::unlinkat(wk.dir.fd, wk.name.c_str(), 0);
+      kept = false;
+      errno = e;
+      return -1;
+    }
+    if (floppy && wb.exists && !kept)
+      diskette_resized(a.drive, wb.medium_dev, wb.medium_ino, static_cast<unsigned long long>(wb.entry.st.st_size), 0);
+    return 0;
+  }, [&] {
+    if (sync_or_defer(wb.dir.fd, a.drive) != 0) return -1;
+    if ((wa.dir_dev != wb.dir_dev || wa.dir_ino != wb.dir_ino) && sync_or_defer(wa.dir.fd, a.drive) != 0) return -1;
+    if (kept && (wk.dir_dev != wb.dir_dev || wk.dir_ino != wb.dir_ino) && sync_or_defer(wk.dir.fd, a.drive) != 0)
+      return -1;
+    return 0;
+  });
+  return r < 0 ? -1 : (wb.exists ? 1 : 0);
+}
+
 static int remove_file(const char* path, bool sync_folder) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;

@@ -1,5 +1,5 @@
 // Removable media and the critical-error hook: a drive is checked before every access (a
-// simulated diskette's descriptor is parsed once and then known by one status) and
+// simulated diskette's descriptor is parsed once and then known by two statuses) and
 // host failures on a floppy drive become the device errors DOS raised, answered by the
 // installed handler. Also the free-space figures, capped to the fields DOS callers hold.
 #include <sys/statvfs.h>
@@ -41,6 +41,19 @@ bool mounted(const std::string& folder) {
 
 MountCheck g_mounted = mounted;
 
+// A floppy slot that is a link holds a diskette only when it leads to a folder of the
+// shelf (the folder's parent is the shelf itself, however either is spelled): a link to
+// any other folder must never receive a migration. A slot that is a real folder, a
+// medium's mount point, is left to the mount check.
+bool slot_in_shelf(const std::string& slot) {
+  struct ::stat st{}, parent{}, shelf{};
+  if (hostio::lstat(slot.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  const std::string folder = shelf_folder();
+  return !folder.empty() && hostio::stat((slot + "/..").c_str(), &parent) == 0 &&
+         hostio::stat(folder.c_str(), &shelf) == 0 && parent.st_dev == shelf.st_dev &&
+         parent.st_ino == shelf.st_ino;
+}
+
 }  // namespace
 
 void set_mount_check(MountCheck check) { g_mounted = check != nullptr ? check : mounted; }
@@ -65,12 +78,14 @@ FolderSeen g_folder_seen;
 namespace {
 
 // The descriptor of the simulated diskette last found in each drive, parsed, with the
-// state of the descriptor and of the drive's folder when it was read. While a status of
-// the descriptor (through the slot) finds it the same file, unchanged, the medium is the
-// same diskette with the same tab: another diskette in the slot, a descriptor rewritten
-// (floppy protect replaces it) or edited all show in that one status.
+// states of the slot, the descriptor and the drive's folder when it was read. While a
+// status of the slot and one of the descriptor (through the slot) find both the same and
+// unchanged, the medium is the same diskette of the shelf with the same tab: another
+// diskette in the slot, a slot linked elsewhere, a descriptor rewritten (floppy protect
+// replaces it) or edited all show in those two statuses.
 struct MediumSeen {
   bool valid = false;
+  struct ::stat slot{};  // the drive's slot itself (a link is replaced, never changed)
   struct ::stat desc{};
   struct ::stat folder{};
   Diskette disk;
@@ -83,11 +98,14 @@ bool same_file_state(const struct ::stat& a, const struct ::stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// The descriptor's state, read before its text: a change after that moves it on, so the
-// parse kept with it is never older than the state it is known by. False without one.
-bool descriptor_state(int drive, struct ::stat* st) {
+// The slot's and the descriptor's states, read before the descriptor's text: a change
+// after that moves them on, so the parse kept with them is never older than the states it
+// is known by. Another diskette put in the slot, or the slot linked anywhere else, is a
+// new link. False without a descriptor.
+bool descriptor_state(int drive, struct ::stat* slot, struct ::stat* st) {
   std::string desc = g_drives[drive].host + "/" + kDescriptorName;
-  return hostio::lstat(desc.c_str(), st) == 0 && S_ISREG(st->st_mode);
+  return hostio::lstat(g_drives[drive].host.c_str(), slot) == 0 && hostio::lstat(desc.c_str(), st) == 0 &&
+         S_ISREG(st->st_mode);
 }
 
 // The diskette in the drive as the last full check found it, when one status of its
@@ -95,8 +113,8 @@ bool descriptor_state(int drive, struct ::stat* st) {
 const MediumSeen* medium_unchanged(int drive) {
   MediumSeen& m = g_medium[static_cast<size_t>(drive)];
   if (!m.valid) return nullptr;
-  struct ::stat now{};
-  if (!descriptor_state(drive, &now) || !same_file_state(now, m.desc)) {
+  struct ::stat slot{}, now{};
+  if (!descriptor_state(drive, &slot, &now) || !same_file_state(slot, m.slot) || !same_file_state(now, m.desc)) {
     m.valid = false;
     return nullptr;
   }
@@ -122,7 +140,8 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
       }
     }
     struct ::stat st{};
-    bool present = hostio::stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    bool present = hostio::stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                   (!d.floppy || slot_in_shelf(d.host));
     if (folder != nullptr) *folder = st;
     if (!d.floppy) {
       if (present) return 0;
@@ -136,14 +155,14 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
     if (!present) {
       code = kErrNotReady;
     } else {
-      struct ::stat desc{};
-      bool known = descriptor_state(drive, &desc);
+      struct ::stat slot{}, desc{};
+      bool known = descriptor_state(drive, &slot, &desc);
       int r = read_diskette(d.host, &disk, nullptr);
       if (r < 0) code = errno == EMEDIUMTYPE ? kErrUnknownMedia : kErrReadFault;
       else if (r == 0 && !g_mounted(d.host)) code = kErrNotReady;
       else if (r == 1 && write && disk.write_protected) code = kErrWriteProtect;
       else {
-        if (r == 1 && known) seen = MediumSeen{true, desc, st, disk};
+        if (r == 1 && known) seen = MediumSeen{true, slot, desc, st, disk};
         if (r == 1 && sim != nullptr) *sim = disk;
         if (simulated != nullptr) *simulated = r == 1;
         return 0;
@@ -237,58 +256,84 @@ CriticalHandler set_critical_handler(CriticalHandler h) {
   return old;
 }
 
-int getdfree(int drive, dfree* df) {
+namespace {
+
+// The drive's cluster size and its free and total clusters, uncapped; d is the drive
+// (0 = A:). 0, or -1 with errno.
+int clusters_of_drive(int drive, int* d, unsigned long long* unit, unsigned long long* avail,
+                      unsigned long long* total) {
   kbreak::poll();
   ensure_init();
-  int d = drive == 0 ? g_current : drive - 1;
-  if (df == nullptr || d < 0 || d >= 26 || !g_drives[d].defined) { errno = ENODEV; return -1; }
+  *d = drive == 0 ? g_current : drive - 1;
+  if (*d < 0 || *d >= 26 || !g_drives[*d].defined) { errno = ENODEV; return -1; }
   Diskette disk;
   bool simulated = false;
   for (;;) {
-    if (media_ready(d, false, &disk, &simulated) != 0) return -1;
-    unsigned long long unit, avail, total;  // cluster size and clusters
+    if (media_ready(*d, false, &disk, &simulated) != 0) return -1;
     if (simulated) {
-      long free = diskette_free(d, disk);
+      long free = diskette_free(*d, disk);
       if (free < 0) {
-        if (media_fault(d, false) == 1) continue;
+        if (media_fault(*d, false) == 1) continue;
         return -1;
       }
-      unit = disk.cluster;
-      avail = static_cast<unsigned long long>(free);
-      total = disk.clusters;
+      *unit = disk.cluster;
+      *avail = static_cast<unsigned long long>(free);
+      *total = disk.clusters;
     } else {
       struct ::statvfs vs{};
-      if (hostio::statvfs(g_drives[d].host.c_str(), &vs) != 0) {
-        if (media_fault(d, false) == 1) continue;
+      if (hostio::statvfs(g_drives[*d].host.c_str(), &vs) != 0) {
+        if (media_fault(*d, false) == 1) continue;
         return -1;
       }
       unsigned long long block = vs.f_frsize != 0 ? vs.f_frsize : vs.f_bsize;
       if (block == 0) block = 512;
       // Clusters are counted in a size DOS can hold: a multiple of 512 up to 32768.
-      unit = block < 512 ? 512 : block > 32768 ? 32768 : block / 512 * 512;
+      *unit = block < 512 ? 512 : block > 32768 ? 32768 : block / 512 * 512;
       auto clusters = [&](unsigned long long blocks) {
         // blocks x block / unit without overflowing 64 bits.
         unsigned long long limit = ~0ull / block;
         unsigned long long bytes = blocks > limit ? ~0ull : blocks * block;
-        return bytes / unit;
+        return bytes / *unit;
       };
-      avail = clusters(vs.f_bavail);
-      total = clusters(vs.f_blocks);
+      *avail = clusters(vs.f_bavail);
+      *total = clusters(vs.f_blocks);
     }
-    // clusters x cluster size must fit the 32-bit byte counts of the callers. A removable
-    // medium's free bytes become the length of the file that fills it, and that length and
-    // every offset in it are kept as signed 32-bit values: there the figures stop at 2 GB,
-    // as much as a DOS drive ever held.
-    unsigned long long limit = g_drives[d].floppy ? 0x7FFFFFFFull : 0xFFFFFFFFull;
-    unsigned long long cap = limit / unit;
-    if (avail > cap) avail = cap;
-    if (total > cap) total = cap;
-    df->df_avail = static_cast<uint32_t>(avail);
-    df->df_total = static_cast<uint32_t>(total);
-    df->df_bsec = 512;
-    df->df_sclus = static_cast<uint16_t>(unit / 512);
     return 0;
   }
+}
+
+}  // namespace
+
+int getdfree(int drive, dfree* df) {
+  if (df == nullptr) { errno = ENODEV; return -1; }
+  int d;
+  unsigned long long unit, avail, total;  // cluster size and clusters
+  if (clusters_of_drive(drive, &d, &unit, &avail, &total) != 0) return -1;
+  // clusters x cluster size must fit the 32-bit byte counts of the callers. A removable
+  // medium's free bytes become the length of the file that fills it, and that length and
+  // every offset in it are kept as signed 32-bit values: there the figures stop at 2 GB,
+  // as much as a DOS drive ever held.
+  unsigned long long limit = g_drives[d].floppy ? 0x7FFFFFFFull : 0xFFFFFFFFull;
+  unsigned long long cap = limit / unit;
+  if (avail > cap) avail = cap;
+  if (total > cap) total = cap;
+  df->df_avail = static_cast<uint32_t>(avail);
+  df->df_total = static_cast<uint32_t>(total);
+  df->df_bsec = 512;
+  df->df_sclus = static_cast<uint16_t>(unit / 512);
+  return 0;
+}
+
+int diskspace(int drive, DiskSpace* out) {
+  if (out == nullptr) { errno = ENODEV; return -1; }
+  int d;
+  unsigned long long unit, avail, total;
+  if (clusters_of_drive(drive, &d, &unit, &avail, &total) != 0) return -1;
+  // Both products stay within the 64-bit byte count the clusters were made from.
+  out->total = total * unit;
+  out->avail = avail * unit;
+  out->cluster = static_cast<uint32_t>(unit);
+  return 0;
 }
 
 }  // namespace dos

@@ -343,6 +343,9 @@ int start_on(FILE* in_stream, FILE* out_stream) {
   if (rmcup.empty()) t->clear_after_end = capability("clear");
   g_leave = std::string(kMouseOff) + capability("sgr0") + capability("cnorm") +
             (rmcup.empty() ? t->clear_after_end : rmcup);
+  // Never break an update off for typed-ahead input: the copy of what the terminal shows
+  // is taken as sent in full, so an update left half done would stay so.
+  typeahead(-1);
   raw();
   noecho();
   nonl();

@@ -76,6 +76,10 @@ int wait_key(int64_t timeout_ms) {
   const int64_t deadline = timeout_ms >= 0 ? kclock::monotonic_ms() + timeout_ms : -1;
   for (;;) {
     kbreak::poll();
+    // The flush point of every key read: what was drawn (a prompt a hot key opened, a
+    // notice after a long run) is on the terminal before a key is taken, so even a key
+    // typed ahead answers what the user could see.
+    kvideo::show();
     unsigned k;
     if (take(k, true)) {
       k = run_hotkey(k);
@@ -83,8 +87,10 @@ int wait_key(int64_t timeout_ms) {
       continue;
     }
     if (kbreak::pending()) continue;  // a break read just now is handled before waiting
-    if (kbinfo.kbloop) kbinfo.kbloop();
-    kvideo::show();
+    if (kbinfo.kbloop) {
+      kbinfo.kbloop();
+      kvideo::show();  // what the hook drew (the clock)
+    }
     if (deadline >= 0) {
       int64_t left = deadline - kclock::monotonic_ms();
       if (left <= 0) return -1;
@@ -227,9 +233,9 @@ void delay_(unsigned ms) {
 
 int kbrawgetc() {
   for (;;) {
+    kvideo::show();  // as in wait_key: shown before a key is taken
     unsigned k;
     if (take(k, false)) return static_cast<int>(k & 0xFF);
-    kvideo::show();
     kvideo::wait(-1);
   }
 }

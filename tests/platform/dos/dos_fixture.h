@@ -29,6 +29,8 @@ struct DosTest : ::testing::Test {
     dos::Diskette d;
     dos::diskette_format("1.44M", &d);
     ASSERT_EQ(dos::write_diskette(home + "disk1", d), 0);
+    // The diskettes lie in the home itself, which is their shelf: a slot may only lead there.
+    std::filesystem::create_directory_symlink(".", home + "diskettes");
     std::filesystem::create_directory_symlink(home + "disk1", home + "A");
     write_host("kestrane.drv", "C: C\nA: A floppy\nB: B floppy\n");
     ASSERT_EQ(dos::init(home), 1) << dos::init_message();

@@ -3,7 +3,10 @@
 // caller as errno.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <vector>
 #include <cstring>
 
 #include "platform/dos/dos_fixture.h"
@@ -330,3 +333,81 @@ TEST_F(FilesTest, DeferredCommitsAndRemovalWithoutFolderSync) {
   EXPECT_EQ(synced, std::vector<hostio::FileId>{want[2]});
   hostio::reset();
 }
+
+namespace {
+
+// replace: the file takes the other one's place in one step under that entry's host name,
+// the earlier file kept under a second name when asked; a failure changes nothing.
+TEST_F(FilesTest, ReplacePutsAFileInAnotherOnesPlaceUnderItsHostName) {
+  struct Case {
+    const char* what;
+    bool to_exists, keep;
+    hostio::Call fault;  // kCallCount for none
+    unsigned nth;
+    int result;
+  } cases[] = {
+      {"over a file, kept by a link", true, true, hostio::kCallCount, 0, 1},
+      {"over a file, no link: moved to keep first", true, true, hostio::kLink, 1, 1},
+      {"over a file, not kept", true, false, hostio::kCallCount, 0, 1},
+      {"onto a new name: nothing to keep", false, true, hostio::kCallCount, 0, 0},
+      {"the rename fails after the link", true, true, hostio::kRename, 1, -1},
+      {"the rename fails after the move", true, true, hostio::kRename, 2, -1},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(home + "C");
+    std::filesystem::create_directories(home + "C/d");
+    write_host("C/d/kr000001.$$$", "new");
+    if (c.to_exists) write_host("C/d/Note.TXT", "old");
+    hostio::reset();
+    if (c.fault == hostio::kRename && c.nth == 2) hostio::fail_call(hostio::kLink, 1, EPERM);
+    if (c.fault != hostio::kCallCount) hostio::fail_call(c.fault, c.nth, c.fault == hostio::kLink ? EPERM : EIO);
+    int r = dos::replace("C:\\D\\KR000001.$$$", "C:\\D\\NOTE.TXT", c.keep ? "C:\\TMP1.$$$" : nullptr);
+    hostio::reset();
+    EXPECT_EQ(r, c.result) << c.what;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(home + "C/d")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    std::string to = c.to_exists ? "Note.TXT" : "note.txt";
+    if (r < 0) {
+      EXPECT_EQ(names, (std::vector<std::string>{"Note.TXT", "kr000001.$$$"})) << c.what;
+      EXPECT_EQ(read_host("C/d/Note.TXT"), "old") << c.what;
+      EXPECT_FALSE(host_exists("C/tmp1.$$$")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(names, std::vector<std::string>{to}) << c.what;
+    EXPECT_EQ(read_host("C/d/" + to), "new") << c.what;
+    EXPECT_EQ(host_exists("C/tmp1.$$$"), c.to_exists && c.keep) << c.what;
+    if (c.to_exists && c.keep) {
+      EXPECT_EQ(read_host("C/tmp1.$$$"), "old") << c.what;
+    }
+  }
+  write_host("C/a.txt", "A");
+  write_host("C/tmp2.$$$", "older");
+  EXPECT_EQ(dos::replace("C:\\A.TXT", "C:\\D\\NOTE.TXT", "C:\\TMP2.$$$"), -1) << "never over a backup";
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(read_host("C/tmp2.$$$"), "older");
+  EXPECT_EQ(dos::replace("C:\\A.TXT", "A:\\A.TXT"), -1);
+  EXPECT_EQ(errno, EXDEV);
+  EXPECT_EQ(dos::replace("C:\\NONE.TXT", "C:\\A.TXT"), -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FilesTest, ReplaceLeavesItsFolderSyncsToADeferredCommit) {
+  std::filesystem::create_directories(home + "C/d");
+  write_host("C/d/a.bin", "A");
+  write_host("C/d/b.bin", "B");
+  struct stat st{};
+  ASSERT_EQ(::stat((home + "C/d").c_str(), &st), 0);
+  std::vector<hostio::FileId> synced;
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  hostio::record_syncs(&synced);
+  EXPECT_EQ(dos::replace("C:\\D\\A.BIN", "C:\\D\\B.BIN"), 1);
+  EXPECT_TRUE(synced.empty());
+  ASSERT_EQ(dos::commit_deferred(), 0);
+  EXPECT_EQ(synced, (std::vector<hostio::FileId>{{st.st_dev, st.st_ino}}));
+  ASSERT_EQ(dos::defer_commits(false), 0);
+  hostio::reset();
+  EXPECT_EQ(read_host("C/d/b.bin"), "A");
+}
+
+}  // namespace

@@ -110,6 +110,9 @@ TEST_F(FloppyTest, PlantedLinksAndFifosTurnNothingAgainstFilesOutside) {
   ASSERT_EQ(mkfifo((home + "diskettes/F/.diskette").c_str(), 0644), 0);
   fs::create_directories(home + "diskettes/BAD");
   std::ofstream(home + "diskettes/BAD/.diskette") << "format \x1b[2J\n";
+  // A 1.44 MB diskette claiming 2 GB.
+  fs::create_directories(home + "diskettes/LIE");
+  std::ofstream(home + "diskettes/LIE/.diskette") << "format 1.44M\nclusters 65535\ncluster 32768\n";
   run_steps({
       {"protect D on", 0, "write-protected"},
       {"protect EVIL on", 1, "is a link, not a diskette: refused"},
@@ -119,6 +122,8 @@ TEST_F(FloppyTest, PlantedLinksAndFifosTurnNothingAgainstFilesOutside) {
       {"list", 0, "F                    damaged: "},
       {"list", 0, "EVIL                 damaged: "},
       {"list", 0, "unknown format \"?[2J\""},  // no control byte reaches the terminal
+      {"list", 0, "LIE                  damaged: "},
+      {"list", 0, "contradict the format 1.44M"},
       {"new --", 2, "unknown option \"--\""},
       {"new -x", 2, "unknown option"},
   });

@@ -223,6 +223,37 @@ TEST_F(MediaTest, EmptySlotIsNotReady) {
   EXPECT_TRUE(host_exists("disk1/new"));
 }
 
+// A slot that is a link holds a diskette only when it leads into the shelf: a link to a
+// diskette-like folder elsewhere is an empty drive, and nothing is written there.
+TEST_F(MediaTest, ASlotLinkedOutsideTheShelfIsNotReady) {
+  dos::set_critical_handler(recording_handler);
+  write_host("elsewhere/disk/keep", "");
+  dos::Diskette d;
+  dos::diskette_format("1.44M", &d);
+  ASSERT_EQ(dos::write_diskette(home + "elsewhere/disk", d), 0);
+  struct Case {
+    const char* target;
+    bool ready;
+  };
+  const Case cases[] = {
+      {"elsewhere/disk", false},
+      {"elsewhere/../disk1", true},  // spelled another way, still a folder of the shelf
+      {"disk1", true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(home + "B");
+    std::filesystem::create_directory_symlink(home + c.target, home + "B");
+    g_asked.clear();
+    EXPECT_EQ(dos::mkdir("B:\\NEW") == 0, c.ready) << c.target;
+    EXPECT_EQ(g_asked.size(), c.ready ? 0u : 1u) << c.target;
+    if (!c.ready && !g_asked.empty()) {
+      EXPECT_EQ(g_asked[0].second, dos::kErrNotReady) << c.target;
+    }
+    dos::rmdir("B:\\NEW");
+  }
+  EXPECT_FALSE(host_exists("elsewhere/disk/new"));
+}
+
 TEST_F(MediaTest, EveryServiceMeetsTheEmptySlot) {
   dos::set_critical_handler(recording_handler);
   std::string host;
@@ -376,10 +407,10 @@ TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
   EXPECT_EQ(read_host("disk1/001.001"), "x");
 }
 
-// Writing to an unchanged diskette costs one status of its descriptor a call (no open, no
-// read); a descriptor replaced (the tab moved by `floppy protect`) or edited in place is
-// seen at the very next write.
-TEST_F(MediaTest, AnUnchangedDisketteIsOneStatusACallAndAChangedOneIsSeenAtTheNextWrite) {
+// Writing to an unchanged diskette costs a status of its slot and one of its descriptor a
+// call (no open, no read); a descriptor replaced (the tab moved by `floppy protect`) or
+// edited in place is seen at the very next write.
+TEST_F(MediaTest, AnUnchangedDisketteIsTwoStatusesACallAndAChangedOneIsSeenAtTheNextWrite) {
   dos::set_critical_handler(recording_handler);
   const std::string descriptor = home + "disk1/" + dos::kDescriptorName;
   struct Change {
@@ -402,7 +433,7 @@ TEST_F(MediaTest, AnUnchangedDisketteIsOneStatusACallAndAChangedOneIsSeenAtTheNe
     for (int i = 0; i < calls; ++i) ASSERT_EQ(dos::write(h, "x", 1), 1) << c.how;
     EXPECT_EQ(hostio::count(hostio::kOpen), 0u) << c.how;
     EXPECT_EQ(hostio::count(hostio::kRead), 0u) << c.how;
-    EXPECT_LE(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), static_cast<unsigned>(calls)) << c.how;
+    EXPECT_LE(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 2u * calls) << c.how;
     c.protect(true);
     EXPECT_EQ(dos::write(h, "x", 1), -1) << c.how;
     ASSERT_EQ(g_asked.size(), 1u) << c.how;
@@ -413,6 +444,17 @@ TEST_F(MediaTest, AnUnchangedDisketteIsOneStatusACallAndAChangedOneIsSeenAtTheNe
     EXPECT_EQ(read_host("disk1/001.001"), std::string(calls + 2, 'x')) << c.how;
     ASSERT_EQ(dos::remove("A:\\001.001"), 0);
   }
+  // The same diskette, descriptor and all, moved out of the shelf and linked to there.
+  g_asked.clear();
+  ASSERT_EQ(dos_write_file("A:\\KNOWN.TXT", "k"), 1);
+  std::filesystem::create_directories(home + "elsewhere");
+  std::filesystem::rename(home + "disk1", home + "elsewhere/disk1");
+  std::filesystem::remove(home + "A");
+  std::filesystem::create_directory_symlink(home + "elsewhere/disk1", home + "A");
+  EXPECT_EQ(dos_write_file("A:\\MORE.TXT", "m"), -1);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrNotReady);
+  EXPECT_FALSE(host_exists("elsewhere/disk1/more.txt"));
 }
 
 // A floppy drive's current directory belongs to the diskette it was chosen on: another
@@ -479,7 +521,11 @@ TEST_F(MediaTest, DescriptorParser) {
       {"format 1.44M\n", 1, 2847, 512, false},
       {"# c\nformat 720K\nprotected yes\n", 1, 1423, 512, true},
       {"clusters 100\ncluster 1024\n", 1, 100, 1024, false},
-      {"format 360K\r\nclusters 10\r\n", 1, 10, 512, false},
+      {"format 360K\r\nclusters 708\r\ncluster 512\r\n", 1, 708, 512, false},
+      // Figures that contradict the format named.
+      {"format 360K\nclusters 10\n", 0, 0, 0, false},
+      {"format 1.44M\nclusters 65535\ncluster 32768\n", 0, 0, 0, false},
+      {"clusters 2847\ncluster 1024\nformat 1.44M\n", 0, 0, 0, false},
       {"", 0, 0, 0, false},
       {"format 2.88M\n", 0, 0, 0, false},
       {"clusters 70000\ncluster 512\n", 0, 0, 0, false},
