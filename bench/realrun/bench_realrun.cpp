@@ -1,8 +1,8 @@
 // The real program, as a user waits for it: the built kestrane started under tmux (80x25)
 // on a home with one large simulated medium in A:, a catalog made through its menus, the
 // files tagged with Space, F3, and the time from the Enter on the first disk prompt to the
-// completion notice; then every file restored with F3 -> Original (and Enter on the
-// restore plan) the same way. Beside it,
+// completion notice; then every file restored with F3 -> Original, timed from the Enter
+// on the restore plan (the medium is in the drive: no disk prompt) to its notice. Beside it,
 // in the same run and on the same disk, the shell doing the same work:
 //  (a) 200 MB mixed (4 x 40 MB and about 800 small files), delete N: cp -r + sync and
 //      tar -cf + sync to migrate, cp -r + sync and tar -xf + sync to bring back;
@@ -46,15 +46,13 @@ std::string g_scratch;
 
 using Clock = std::chrono::steady_clock;
 
-// The tmux servers running now, ended by give_up too: a failed run leaves no program behind.
-std::vector<std::string> g_servers;
+// The tmux servers running now (by process id), ended by give_up too: a failed run leaves
+// no program behind.
+std::vector<pid_t> g_servers;
 
 [[noreturn]] void give_up(const std::string& why, const std::string& screen) {
   std::fprintf(stderr, "bench_realrun: %s\n%s\n", why.c_str(), screen.c_str());
-  for (const std::string& s : g_servers) {
-    int ignored = std::system(("LC_ALL=C.UTF-8 tmux -L " + s + " kill-server >/dev/null 2>&1").c_str());
-    (void)ignored;
-  }
+  for (pid_t server : g_servers) kill(server, SIGTERM);
   std::exit(1);
 }
 
@@ -76,7 +74,6 @@ class Pane {
  public:
   Pane(const std::string& name, const std::string& command)
       : socket_("kestrane-bench-" + name + "-" + std::to_string(getpid())) {
-    g_servers.push_back(socket_);
     sh(tmux() + " -f /dev/null new-session -d -s main -x 80 -y 25 \"" + command + "\" && " + tmux() +
        " set-option -g window-size manual >/dev/null");
     int to[2], from[2];
@@ -97,13 +94,15 @@ class Pane {
     block();  // the attach itself
     command_("refresh-client -f no-output");
     command_("refresh-client -C 80x25");
+    server_ = static_cast<pid_t>(std::atol(query("#{pid}").c_str()));
+    if (server_ > 0) g_servers.push_back(server_);
   }
   ~Pane() {
     fclose(in_);
     fclose(out_);
     waitpid(pid_, nullptr, 0);
     sh(tmux() + " kill-server >/dev/null 2>&1 || true");
-    std::erase(g_servers, socket_);
+    std::erase(g_servers, server_);
   }
   std::string capture() { return command_("capture-pane -p -t main"); }
   // tmux key names ("F3", "Escape"), or text with -l.
@@ -138,6 +137,7 @@ class Pane {
   }
   std::string socket_;
   pid_t pid_ = -1;
+  pid_t server_ = -1;
   FILE* in_ = nullptr;
   FILE* out_ = nullptr;
 };
@@ -354,7 +354,14 @@ Times program_trial(const Set& set, bool raw, int trial) {
   for (size_t i = 0; i < dirs.size(); ++i) {
     std::vector<File> files = list_set(dirs[i]);
     std::string name = "SET" + std::to_string(i + 1);
-    press_until(*k, "-l " + name, "Match: " + name);
+    // Typed once: a letter typed again would join the match text.
+    k->send("-l " + name);
+    for (auto t = Clock::now(); ; ) {
+      std::string screen = k->capture();
+      if (screen.find("Match:" + name) != std::string::npos || screen.find("Match: " + name) != std::string::npos)
+        break;
+      if (seconds_since(t) > 20) give_up("the match never showed " + name, screen);
+    }
     std::string first = files.front().name;
     for (char& c : first) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     press_until(*k, "Enter", first);
@@ -387,13 +394,22 @@ Times program_trial(const Set& set, bool raw, int trial) {
   press_until(*k, "F3", "Specify target directory");
   k->send("o");
   await(*k, "Enter to restore");  // the restore plan: the diskettes it will ask for
-  press_until(*k, "Enter", "archive disk #1");
   sh("sync");
   {
+    // The medium is in the drive, so the Enter on the plan starts the run; a disk prompt,
+    // should one come, is answered at once.
     Trace trace(*k, "restore");
     auto t = Clock::now();
     k->send("Enter");
-    await(*k, "File restoration complete", 600);
+    for (bool answered = false;;) {
+      std::string screen = k->capture();
+      if (screen.find("File restoration complete") != std::string::npos) break;
+      if (!answered && screen.find("archive disk #1") != std::string::npos) {
+        k->send("Enter");
+        answered = true;
+      }
+      if (seconds_since(t) > 600) give_up("the restore never completed", screen);
+    }
     times.restore = seconds_since(t);
   }
   press_until(*k, "Escape", "Catalogs                Migrated Files");
