@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/dbint.h"
 #include "platform/hostio.h"
@@ -274,19 +275,32 @@ void droplrufile() {
 }
 
 // The commit (dbjrnl.cpp, note 2): the pending changes through the journal into the
-// files, every changed file synced, then the journal emptied.
+// files, every changed file synced, then the journal emptied. The writeback of every
+// changed file is started before any is waited on, so the files reach the disk together
+// rather than one flush after another; the journal is still emptied only after the last
+// fdatasync has returned.
 void dbflushfiles() {
   jrnl_spill_all();
   const size_t nrec = g_dict.records.size();
+  std::vector<HandleEntry*> changed;
   bool created = false;
   for (int kind = 0; kind < 2; ++kind)
     for (size_t r = 0; r < nrec; ++r) {
       HandleEntry& e = kind == 0 ? bkeyhandle[r] : bdatahandle[r];
-      if (e.changed && e.handle >= 0) commit(e, static_cast<int>(r), kind == 0 ? "key" : "dat", false);
+      if (e.changed && e.handle >= 0) changed.push_back(&e);
       created = created || e.created;
-      e.changed = false;
     }
-  // The files all lie in one folder: one sync makes every new name durable.
+  // Only a start: a failure here is met again, and reported, by the fdatasync below.
+  for (HandleEntry* e : changed) (void)hostio::sync_range(e->handle, 0, 0);
+  for (HandleEntry* e : changed) {
+    // Contents and length; the times the host keeps are not the catalog's.
+    if (hostio::fdatasync(e->handle) != 0) fail(errno);
+    e->changed = false;
+  }
+  for (HandleEntry& e : bkeyhandle) e.changed = false;
+  for (HandleEntry& e : bdatahandle) e.changed = false;
+  // The files all lie in one folder: one sync makes every new name durable, and none is
+  // needed when no name was added since the last.
   if (created) {
     if (hostio::sync_parent_dir((dbpath + file_name(0, "dat")).c_str()) != 0) fail(errno);
     for (HandleEntry& e : bkeyhandle) e.created = false;
