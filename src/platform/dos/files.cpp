@@ -672,16 +672,31 @@ int replace(const char* from, const char* to, const char* keep) {
         kept = moved = true;
       }
     }
-    forget_listing(wa.dir_dev, wa.dir_ino);
-    forget_listing(wb.dir_dev, wb.dir_ino);
+    // With a second name made the listings are dropped; without one the change is written
+    // into them after the rename, so a run placing a thousand files in one folder does
+    // not list it again for each.
+    if (kept) {
+      forget_listing(wa.dir_dev, wa.dir_ino);
+      forget_listing(wb.dir_dev, wb.dir_ino);
+    }
     // Onto the earlier entry: its host name, letter case and all, is the one that stays.
     if (hostio::renameat(wa.dir.fd, wa.name.c_str(), wb.dir.fd, wb.name.c_str(), moved || !wb.exists) != 0) {
       int e = errno == EEXIST ? EACCES : errno;
+      forget_listing(wa.dir_dev, wa.dir_ino);
+      forget_listing(wb.dir_dev, wb.dir_ino);
       if (moved) hostio::renameat(wk.dir.fd, wk.name.c_str(), wb.dir.fd, wb.name.c_str(), true);
       else if (kept) hostio::unlinkat(wk.dir.fd, wk.name.c_str(), 0);
       kept = false;
       errno = e;
       return -1;
+    }
+    if (!kept) {
+      if (wa.dir_dev == wb.dir_dev && wa.dir_ino == wb.dir_ino) {
+        listing_changed(wb.dir.fd, wb.dir_st, wa.name, wb.name, false);
+      } else {
+        listing_changed(wa.dir.fd, wa.dir_st, wa.name, "", false);
+        listing_changed(wb.dir.fd, wb.dir_st, "", wb.name, false);
+      }
     }
     if (floppy && wb.exists && !kept)
       diskette_resized(a.drive, wb.medium_dev, wb.medium_ino, static_cast<unsigned long long>(wb.entry.st.st_size), 0);

@@ -167,8 +167,8 @@ TEST_F(ListingTest, OutsideChangesAreSeenAtTheNextCall) {
 }
 
 // What DOS itself creates, renames and removes goes into the folder's listing: creating
-// file after file in one busy folder, each looked up first as a restore does, lists it
-// once and not once a file, and every name made shows. Another program's change is still
+// file after file in one busy folder, each looked up first and put in place from a scratch
+// copy as a restore does, lists it once and not once a file, and every name made shows. Another program's change is still
 // seen at the next call, and a folder that has since settled is listed once more.
 TEST_F(ListingTest, DosOwnChangesKeepTheListingAndOutsideOnesStillShow) {
   // The folder's own name in upper case: finding it in C:\ needs no listing of C:\.
@@ -178,7 +178,9 @@ TEST_F(ListingTest, DosOwnChangesKeepTheListingAndOutsideOnesStillShow) {
   for (int i = 0; i < 20; ++i) {
     std::string name = "C:\\BUSY\\NEW" + std::to_string(i) + ".TXT";
     ASSERT_EQ(read_dos(name), "<" + std::to_string(ENOENT) + ">") << name;
-    ASSERT_EQ(dos_write_file(name.c_str(), "n"), 1) << name;
+    std::string scratch = "C:\\BUSY\\KR" + std::to_string(i) + ".$$$";
+    ASSERT_EQ(dos_write_file(scratch.c_str(), "n"), 1) << scratch;
+    ASSERT_EQ(dos::replace(scratch.c_str(), name.c_str()), 0) << name;
   }
   // Twice before DOS's first change (a fresh folder is not kept), once after it: not 40.
   EXPECT_LE(hostio::count(hostio::kReaddir) - listed, 3 * per_listing + 3) << "the folder was listed for every file";
