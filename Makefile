@@ -1,11 +1,14 @@
 # Thin front end over CMake. `make run` starts Kestrane on its demo home; `make test`
 # builds everything and runs every test.
 BUILD   ?= build
+# `make run` starts an optimised program, without sanitizers, from a tree of its own; the
+# demo home stays in $(BUILD)/demo.
+RUNBUILD ?= build-run
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 DEMO    ?= $(BUILD)/demo
 
-.PHONY: all build test run demo fuzz bench clean dist install uninstall package
+.PHONY: all build test run run-build demo fuzz bench clean dist install uninstall package
 
 all: build
 
@@ -18,15 +21,20 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The demo home: drives, sample files and a shelf of blank diskettes, made when missing.
-demo: build
-	sh tools/mkdemo.sh $(BUILD) $(DEMO)
+demo: run-build
+	sh tools/mkdemo.sh $(RUNBUILD) $(DEMO)
+
+run-build:
+	cmake -S . -B $(RUNBUILD) $(GEN) -DCMAKE_BUILD_TYPE=Release -DKESTRANE_SANITIZE=OFF \
+	  -DKESTRANE_TESTS=OFF >/dev/null
+	cmake --build $(RUNBUILD) -j $(JOBS)
 
 run: demo
-	@if [ -x $(BUILD)/kestrane ]; then \
-	  KESTRANE_HOME=$(CURDIR)/$(DEMO) $(BUILD)/kestrane; \
+	@if [ -x $(RUNBUILD)/kestrane ]; then \
+	  KESTRANE_HOME=$(CURDIR)/$(DEMO) $(RUNBUILD)/kestrane; \
 	else \
 	  echo "The kestrane program is not built yet; the demo home is ready in $(DEMO)."; \
-	  KESTRANE_HOME=$(CURDIR)/$(DEMO) $(BUILD)/floppy list; \
+	  KESTRANE_HOME=$(CURDIR)/$(DEMO) $(RUNBUILD)/floppy list; \
 	fi
 
 fuzz:
@@ -67,4 +75,4 @@ package:
 	@ls $(DISTDEB)/*.deb
 
 clean:
-	rm -rf $(BUILD) build-fuzz build-bench
+	rm -rf $(BUILD) $(RUNBUILD) build-fuzz build-bench

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs every benchmark program built in the given build folder.
+# Runs every benchmark program built in the given build folder; bench_realrun drives the
+# real program under tmux beside cp, tar and sync (a few minutes).
 set -e
 dir=${1:-build-bench}
 found=0

@@ -12,6 +12,7 @@
 
 #include "app/cli.h"
 #include "catalog/catalog.h"
+#include "catalog/catbackup.h"
 #include "engine/dbtalk.h"
 #include "migfiles/migexport.h"
 #include "migration/diskloss.h"
@@ -182,6 +183,10 @@ int CliRebuild(std::span<const std::string> args) {
     return CliError(std::string("the catalog could not be recorded: ") + kdberrmsg() + "; catalog " + num +
                     " may be left part written: delete it before trying again");
   print_report(scan, num, name);
+  // A catalog the database did not have: kept in a backup at once, as after every change.
+  if (!BackupCatalog(acKestranePath))
+    std::fprintf(stderr, "kestrane: catalog %s was rebuilt, but its backup in %s could not be taken: %s\n",
+                 num.c_str(), BackupsFolder(acKestranePath).c_str(), std::strerror(errno));
 
   whole = whole && scan.incomplete == 0;
   for (const ScannedDisk& d : scan.disks) whole = whole && d.fault.empty();

@@ -298,6 +298,8 @@ int mouse_on_item(const r_t* r, int mcrow, int mccol) {
 // The mouse as keys: a released left button on an entry chooses it (Enter), a released
 // right button anywhere is Esc, the left button held on an arrow scrolls. 0 once a key is
 // waiting.
+constexpr unsigned kMouseWatchMs = 10;
+
 unsigned read_mouse(char** strarr, r_t* r) {
   if (!(mouse.state & MS_CURSOR)) return 0;
   msbclear();
@@ -319,6 +321,8 @@ unsigned read_mouse(char** strarr, r_t* r) {
       r->curr = item;
       return key::Enter;
     }
+    // This loop waits for the user: it, not the keyboard check, gives the processor up.
+    delay_(kMouseWatchMs);
   }
   return 0;
 }

@@ -36,7 +36,7 @@ constexpr std::array<const char*, kCallCount> kNames = {
     "open", "close", "read", "write", "pread", "pwrite", "lseek", "fsync", "fdatasync",
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
     "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate", "link",
-    "access", "flock", "symlink", "readlink", "map"};
+    "access", "flock", "symlink", "readlink", "map", "sync_range"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -146,6 +146,10 @@ int fdatasync(int fd) {
     if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, st.st_ino});
   }
   return ::fdatasync(fd);
+}
+int sync_range(int fd, off_t offset, off_t length) {
+  if (faulted(kSyncRange)) return -1;
+  return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 int ftruncate(int fd, off_t length) {
   if (faulted(kFtruncate)) return -1;

@@ -23,7 +23,7 @@ enum Call : int {
   kOpen, kClose, kRead, kWrite, kPread, kPwrite, kLseek, kFsync, kFdatasync, kFtruncate,
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
   kStatvfs, kFadvise, kChmod, kFutimens, kFallocate, kLink, kAccess, kFlock, kSymlink,
-  kReadlink, kMap,
+  kReadlink, kMap, kSyncRange,
   kCallCount
 };
 
@@ -39,6 +39,10 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);
 off_t lseek(int fd, off_t offset, int whence);
 int fsync(int fd);
 int fdatasync(int fd);
+// sync_file_range(2) with SYNC_FILE_RANGE_WRITE: starts writing the range's dirty pages
+// out and returns; it makes nothing durable (a later fsync or fdatasync does that, finding
+// less to wait for).
+int sync_range(int fd, off_t offset, off_t length);
 int ftruncate(int fd, off_t length);
 // noreplace: fail with EEXIST rather than replace an existing target (renameat2 where the
 // file system has it, else link + unlink, which is equally atomic about the target).

@@ -4,6 +4,7 @@
 #include "shell/prompts.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -293,17 +294,15 @@ void ReportDOSError(const char* pFileName) {
 }
 
 void BeepNoGo() {
-  sound_(550);
-  delay_(80);
-  for (unsigned hz = 650; hz >= 451; --hz) sound_(hz);
-  delay_(120);
-  nosound_();
+  // 550 Hz, then a falling sweep 650..451 Hz held on its last tone.
+  std::array<kvideo::Note, 1 + 200> tones{};
+  tones[0] = {550, 80};
+  for (unsigned i = 0; i < 200; ++i) tones[1 + i] = {650 - i, 0};
+  tones.back().ms = 120;
+  playtones(tones);
 }
 
 void AttentionBeep() {
-  sound_(800);
-  delay_(120);
-  sound_(950);
-  delay_(75);
-  nosound_();
+  constexpr kvideo::Note kTones[] = {{800, 120}, {950, 75}};
+  playtones(kTones);
 }

@@ -404,9 +404,10 @@ TEST_F(Run, AnOriginalChangedAfterItsCopyOrThatCannotBeDeletedStays) {
 }
 
 // Grouped durability points: each original is unlinked only after its group's diskette
-// file, that file's folder and the catalog's files were synced, and the diskette file is
-// synced once a group, not once a file. Every unlink fails, so each attempt shows itself
-// with a message, and the fsyncs recorded by then are looked at.
+// file and the catalog's files were synced, and the diskette file is synced once a group,
+// not once a file. Its folder is not synced again: the file was there, of its length,
+// before the group, so no entry changed. Every unlink fails, so each attempt shows itself
+// with a message, and the syncs recorded by then are looked at.
 TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
   gMigrationGrouping.files = 2;
   for (int i = 1; i <= 4; ++i) add_file("F" + std::to_string(i) + ".TXT", pattern(3000u * i, 30u + i));
@@ -447,7 +448,7 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
   for (size_t g : {0u, 2u}) {
     size_t from = g == 0 ? 0 : unlinks[g - 1], to = unlinks[g];
     EXPECT_TRUE(synced_in(from, to, disk)) << "group " << g / 2 << ": the diskette file";
-    EXPECT_TRUE(synced_in(from, to, folder)) << "group " << g / 2 << ": its folder";
+    EXPECT_FALSE(synced_in(from, to, folder)) << "group " << g / 2 << ": its folder, unchanged";
     for (const auto& [name, f] : engine) EXPECT_TRUE(synced_in(from, to, f)) << "group " << g / 2 << ": " << name;
   }
   EXPECT_EQ(std::count(synced.begin(), synced.end(), disk), 2) << "one commit a group";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalog/catbackup.h"
 #include "catalog/catalog.h"
 #include "migration/catfiledel.h"
 #include "migration/diskheaders.h"
@@ -317,6 +318,8 @@ TEST_F(Withheld, CommandLineReportsAndRefuses) {
   ToolRun all = run_tool(home, "kestrane", "rebuild --catalog 1 --name Letters --drive b --from " + home + "away/D2");
   EXPECT_EQ(all.status, 0) << all.out;
   EXPECT_NE(all.out.find("3 files (805000 bytes) recovered"), std::string::npos) << all.out;
+  // The rebuilt catalog is kept in a backup, as every catalog that changed.
+  EXPECT_FALSE(ListBackups(home).empty());
   ToolRun check = run_tool(home, "kdbcheck", home);
   EXPECT_EQ(check.status, 0) << check.out;
   ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);

@@ -1,9 +1,10 @@
-// The terminal backend on a pseudo-terminal: what a program polling the keyboard in a loop
-// costs while nothing is typed, that typed keys still arrive through the poll, and what
-// gets through while the terminal is too small.
+// The terminal backend on a pseudo-terminal: a busy loop's key check neither waits on the
+// terminal nor redraws it per call, typed keys still arrive through it, and what gets
+// through while the terminal is too small.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,18 +35,53 @@ struct TerminalBackend : ::testing::Test {
   void TearDown() override { textwin_reset(); }
 };
 
-TEST_F(TerminalBackend, PollingWithNothingTypedYieldsAndTypedKeysStillArrive) {
-  // A loop on kbmhit (the pick list's mouse watch) must not spin the processor: each
-  // empty poll waits a little for input.
-  const int polls = 10;
-  int64_t t0 = kclock::monotonic_ms();
-  for (int i = 0; i < polls; ++i) EXPECT_EQ(kbmhit(), 0);
-  EXPECT_GE(kclock::monotonic_ms() - t0, polls * 5);
+// The installed backend, counting the times the screen is brought up to date.
+struct CountingShows final : kvideo::Backend {
+  kvideo::Backend* real;
+  int shows = 0;
+  explicit CountingShows(kvideo::Backend* b) : real(b) {}
+  void show() override {
+    ++shows;
+    real->show();
+  }
+  bool poll(kvideo::Event& ev) override { return real->poll(ev); }
+  void wait(int ms) override { real->wait(ms); }
+  void idle() override { real->idle(); }
+  void suspend() override { real->suspend(); }
+  void resume() override { real->resume(); }
+  bool suspended() const override { return real->suspended(); }
+  void tone(unsigned hz) override { real->tone(hz); }
+  void play(std::span<const kvideo::Note> n) override { real->play(n); }
+  int input_check_ms() const override { return real->input_check_ms(); }
+  bool has_mouse() override { return real->has_mouse(); }
+  void mouse_cursor(bool on, uint16_t s, uint16_t c) override { real->mouse_cursor(on, s, c); }
+};
+
+// Times this thread gave the processor up of its own accord (a sleep, a blocking poll).
+long voluntary_waits() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
+// A copy loop draws its meter and asks for a key after every chunk. Asking must not wait
+// on the terminal, nor redraw it, per chunk; a key typed is still seen within 0.1 s.
+TEST_F(TerminalBackend, ACopyLoopsKeyCheckNeverWaitsAndStillSeesTheKey) {
+  const int chunks = 400;
+  CountingShows counted(kvideo::backend());
+  kvideo::install(&counted);
+  const long waits = voluntary_waits();
+  for (int i = 0; i < chunks; ++i) {
+    wprints(0, 0, 0x07, std::to_string(i).c_str());
+    EXPECT_EQ(kbmhit(), 0) << i;
+  }
+  EXPECT_LT(voluntary_waits() - waits, chunks / 10) << "the key check waited per chunk";
+  EXPECT_LT(counted.shows, chunks / 10) << "the key check redrew the screen per chunk";
   ASSERT_EQ(::write(pty.master, "x", 1), 1);
-  int hit = 0;
-  for (int i = 0; i < 200 && !hit; ++i) hit = kbmhit();
-  EXPECT_EQ(hit, 1);
+  kclock::sleep_ms(100);
+  EXPECT_EQ(kbmhit(), 1);
   EXPECT_EQ(getxch(), 0x2D78u);
+  kvideo::install(counted.real);
 }
 
 // What is drawn reaches the terminal whole before the program waits for a key, even when

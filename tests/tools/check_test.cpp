@@ -3,8 +3,11 @@
 // a hang here is a failure too.
 #include "kdbcheck/check.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/dbtalk.h"
+#include "platform/homelock.h"
 #include "tools/dbfixture.h"
 
 namespace {
@@ -277,6 +282,29 @@ TEST_F(CheckCli, ExitStatuses) {
   EXPECT_NE(out.find("kestrane.dbd: No such file"), std::string::npos) << out;
   EXPECT_EQ(tool("", out), 2);
   EXPECT_NE(out.find("usage"), std::string::npos);
+}
+
+
+// A journal to roll back makes the check a writer: it wants the home alone, and waits for
+// no reader; once alone it rolls back (here: removes a torn journal) and says so.
+TEST_F(CheckCli, AJournalIsRolledBackOnlyWithTheHomeAlone) {
+  std::vector<std::string> names = DbFileNames(db.dict.c_str());
+  ASSERT_FALSE(names.empty());
+  const std::string journal = db.dir + names.back();
+  std::ofstream(journal, std::ios::binary) << "torn";
+  std::string out;
+  {
+    int other = ::open(homelock::lock_path(db.dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(tool(db.dir + " " + db.dict, out), 2);
+    EXPECT_NE(out.find("another program is using this home"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(journal)) << "nothing rolled back under a reader";
+    ::close(other);
+  }
+  EXPECT_EQ(tool(db.dir + " " + db.dict, out), 0) << out;
+  EXPECT_NE(out.find("journal:"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The real kestrane binary under tmux: Catalogs > Verify diskettes lists the catalog's
-// diskette, Enter checks it after the disk prompt, the results name the damaged file, the
+// diskette, Enter checks it (it is in the drive), the results name the damaged file, the
 // list shows the new verdict, and the ledger holds it; the diskette is byte for byte as it was.
 #include <gtest/gtest.h>
 
@@ -74,8 +74,8 @@ TEST_F(VerifyE2E, TheMenuItemChecksADisketteAndKeepsTheVerdict) {
   std::string list = expect_shown(*k, "Verify Diskettes of Letters");
   EXPECT_NE(list.find("001-001  -"), std::string::npos) << list;
   EXPECT_NE(list.find("never"), std::string::npos) << list;
-  k->send("Enter");
-  expect_shown(*k, "archive disk #1");
+  // The diskette is in the drive already: no prompt, and the "Reading archive disk #1"
+  // notice lasts only as long as the reading, too short to be waited for.
   k->send("Enter");
   std::string results = expect_shown(*k, "Verify Results");
   EXPECT_NE(results.find("001-001 damaged, 1 files"), std::string::npos) << results;

@@ -2,13 +2,17 @@
 // broken invariant, one a line. Exit 0 sound, 1 not, 2 unreadable. With --dump, every live
 // record is printed as one line of JSON on standard output and the violations go to
 // standard error, so the dump stays machine-readable.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/dbtalk.h"
 #include "kdbcheck/check.h"
+#include "platform/hostio.h"
 #include "platform/homelock.h"
 
 namespace {
@@ -27,7 +31,7 @@ constexpr const char* kHelp =
     "removed), as Kestrane's next start would, so the catalog checked is the one it\n"
     "will see; a line starting \"journal:\" says so. Otherwise the check only reads.\n"
     "It shares the home's lock with other readers, so it refuses a home where\n"
-    "Kestrane is running.\n"
+    "Kestrane is running; to roll a journal back it takes the home alone.\n"
     "Exit status: 0 sound, 1 faults found, 2 the database could not be read.\n"
     "See kdbcheck(1).\n";
 
@@ -63,6 +67,20 @@ int main(int argc, char** argv) {
   if (homelock::take(home, homelock::Mode::kShared) == 0) {
     std::fprintf(stderr, "kdbcheck: Kestrane is already running on this home (%s)\n", home.c_str());
     return kdbcheck::kUnreadable;
+  }
+  // Rolling a journal back writes the catalog: that wants the home alone, so two checks
+  // never roll one back together. No journal can appear while we hold the lock shared.
+  std::vector<std::string> files = DbFileNames(dict.c_str());
+  struct stat jst {};
+  if (!files.empty() && hostio::lstat((home + files.back()).c_str(), &jst) == 0) {
+    homelock::release();
+    if (homelock::take(home, homelock::Mode::kExclusive) == 0) {
+      std::fprintf(stderr,
+                   "kdbcheck: a journal must be rolled back, but another program is using this home (%s);"
+                   " try again when it has ended\n",
+                   home.c_str());
+      return kdbcheck::kUnreadable;
+    }
   }
 
   kdbcheck::Options opt;

@@ -106,6 +106,15 @@ int kept_matches(const struct ::stat& st, const NameFilter& want);
 void forget_held();
 // Drops the listing kept for the folder (device, inode) after DOS changed its entries.
 void forget_listing(dev_t dev, ino_t ino);
+// After DOS itself changed the folder dirfd, whose state before was `before`: the host
+// name `removed` is gone and `added` (a folder when added_dir) is there, either may be
+// empty. The listing kept for that state is brought up to date and kept for the state
+// after; without one, the folder's next listing is kept even while it is busy.
+void listing_changed(int dirfd, const struct ::stat& before, std::string_view removed, std::string_view added,
+                     bool added_dir);
+// Drops the listings kept through DOS's own changes: a child program is about to change
+// folders as it likes.
+void forget_unvouched_listings();
 // dir + "/" + name, without doubling the slash of the host's root.
 std::string host_join(const std::string& dir, const std::string& name);
 
@@ -152,8 +161,12 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
+// A simulated diskette's descriptor is read and parsed once; while a status of the slot
+// and one of the descriptor show both unchanged, that parse stands (*folder is then the folder's state at that
+// read). A failed call (media_fault) or media_forget makes the next check a full one.
 int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr,
                 struct ::stat* folder = nullptr);
+void media_forget(int drive);
 // The status of a fixed drive's folder that the media check of the call under way read,
 // so the walk that follows need not read it again; drive -1 when there is none.
 struct FolderSeen {
@@ -177,6 +190,8 @@ int raise_critical(int drive, bool write, int code);
 // per diskette and then kept by the calls below, so a write costs the same however many
 // files the diskette holds; another diskette in the drive is counted afresh.
 long diskette_free(int drive, const Diskette& d);
+// The same for the diskette (dev, ino) the media check just found in the drive.
+long diskette_free(int drive, const Diskette& d, dev_t dev, ino_t ino);
 // What DOS changed on the diskette (dev, ino) in the drive: a file grown or shrunk from
 // old_size to new_size bytes, or folders made (+1) and removed (-1).
 void diskette_resized(int drive, dev_t dev, ino_t ino, unsigned long long old_size,

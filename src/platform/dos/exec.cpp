@@ -203,6 +203,7 @@ int spawn(const char* prog, const char* const argv[], ConsoleOut out) {
   if (exe.empty()) return -1;
   // No folder of a drive is kept open while a child runs: it may want to unmount one.
   forget_held();
+  forget_unvouched_listings();
   std::string cwd;
   if (current_host_dir(&cwd) != 0) return -1;
 
@@ -337,6 +338,7 @@ int shell() {
   const char* env = std::getenv("SHELL");
   std::string sh = env != nullptr && env[0] == '/' ? env : "/bin/sh";
   forget_held();
+  forget_unvouched_listings();
   std::string cwd;
   if (current_host_dir(&cwd) != 0) return -1;
   bool tty = ::isatty(0) != 0;

@@ -38,6 +38,14 @@ struct Handle {
   // invalid disk change.
   dev_t medium_dev = 0;
   ino_t medium_ino = 0;
+  // For a commit deferred to commit_deferred: a file this open did not create, still of
+  // the length it had then, needs its data synced only, and its folder not at all.
+  bool created = false;
+  off_t opened_size = 0;
+  // Bytes written since writeback of this file was last started, from the lowest offset
+  // written (a grouped run starts it as it goes, so its commit finds little to wait for).
+  off_t unstarted_from = -1;
+  off_t unstarted_to = 0;
 };
 std::array<Handle, kHandles> g_handles;
 unsigned g_tmp_counter = 0;
@@ -48,23 +56,47 @@ struct Deferred {
   int drive = 0;
   dev_t dev = 0;
   ino_t ino = 0;
+  bool data_only = false;  // every handle that wrote it left its length and entry alone
 };
+// Writeback is started whenever this much has been written by a handle since the last start.
+constexpr off_t kWritebackBytes = 1 << 20;
 bool g_defer = false;
 int g_defer_error = 0;  // the first failed deferred commit since deferral began
 std::vector<Deferred> g_deferred_files, g_deferred_dirs;
 
 // Takes fd into the list, or closes it when the list already holds its file. False (fd
 // untouched) when the file cannot be identified.
-bool remember(std::vector<Deferred>& list, int fd, int drive) {
+bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr) {
   struct ::stat st{};
   if (hostio::fstat(fd, &st) != 0) return false;
-  for (const Deferred& d : list)
+  bool data_only = written != nullptr && !written->created && st.st_size == written->opened_size;
+  for (Deferred& d : list)
     if (d.dev == st.st_dev && d.ino == st.st_ino) {
+      d.data_only = d.data_only && data_only;
       hostio::close(fd);
       return true;
     }
-  list.push_back({fd, drive, st.st_dev, st.st_ino});
+  list.push_back({fd, drive, st.st_dev, st.st_ino, data_only});
   return true;
+}
+
+// Starts writeback of what the handle wrote since the last start: a hint, never a failure.
+void start_writeback(Handle& f) {
+  if (f.unstarted_from < 0) return;
+  hostio::sync_range(f.fd, f.unstarted_from, f.unstarted_to - f.unstarted_from);
+  f.unstarted_from = -1;
+  f.unstarted_to = 0;
+}
+
+// A grouped run's write of n bytes that ended at the file's position: writeback of what
+// the handle wrote is started once a good stretch has gathered.
+void note_written(Handle& f, int n) {
+  off_t end = hostio::lseek(f.fd, 0, SEEK_CUR);
+  if (end < n) return;
+  off_t from = end - n;
+  if (f.unstarted_from < 0 || from < f.unstarted_from) f.unstarted_from = from;
+  if (end > f.unstarted_to) f.unstarted_to = end;
+  if (f.unstarted_to - f.unstarted_from >= kWritebackBytes) start_writeback(f);
 }
 
 Handle* handle_of(int h) {
@@ -92,7 +124,7 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
   unsigned long long cs = disk.cluster;
   unsigned long long have = (size + cs - 1) / cs;
   unsigned long long need = (end + cs - 1) / cs - have;
-  long free = diskette_free(f.drive, disk);
+  long free = diskette_free(f.drive, disk, f.medium_dev, f.medium_ino);
   if (free < 0) return -1;
   if (need <= static_cast<unsigned long long>(free)) return static_cast<long>(n);
   unsigned long long limit = (have + static_cast<unsigned long long>(free)) * cs;
@@ -105,10 +137,9 @@ template <class Op>
 auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr)
     -> decltype(op()) {
   for (;;) {
-    if (media_ready(f.drive, write, sim, simulated) != 0) return -1;
+    struct ::stat st{};
+    if (media_ready(f.drive, write, sim, simulated, &st) != 0) return -1;
     if (g_drives[f.drive].floppy) {
-      struct ::stat st{};
-      if (hostio::stat(g_drives[f.drive].host.c_str(), &st) != 0) return -1;
       if (st.st_dev != f.medium_dev || st.st_ino != f.medium_ino) {
         if (raise_critical(f.drive, write, kErrDiskChange) == kRetry) continue;
         return -1;
@@ -145,9 +176,14 @@ int open_walked(const Walk& w, int flags, int access) {
     fd = hostio::openat(w.dir.fd, w.name.c_str(), base | (flags & (O_TRUNC | O_APPEND)));
   } else {
     // Exclusive: a link or FIFO planted under the name after the listing makes it fail.
-    forget_listing(w.dir_dev, w.dir_ino);
     fd = hostio::openat(w.dir.fd, w.name.c_str(), base | O_CREAT | O_EXCL | (flags & O_APPEND), 0666);
-    if (fd < 0 && errno == EEXIST) errno = EACCES;  // the name is held by something unseen
+    if (fd >= 0) {
+      listing_changed(w.dir.fd, w.dir_st, "", w.name, false);
+    } else {
+      int e = errno;
+      forget_listing(w.dir_dev, w.dir_ino);
+      errno = e == EEXIST ? EACCES : e;  // EEXIST: the name is held by something unseen
+    }
   }
   if (fd < 0) {
     if (errno == ELOOP || errno == ENXIO) errno = w.exists ? ENOENT : EACCES;
@@ -204,8 +240,11 @@ int open_resolved(const Canon& c, int flags, int attrib) {
     struct ::stat st{};
     if (hostio::fstat(fd, &st) == 0) hostio::fchmod(fd, st.st_mode & ~mode_t(0222));
   }
+  struct ::stat opened{};
+  if (hostio::fstat(fd, &opened) != 0) opened.st_size = -1;  // unknown: commit it whole
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
-                           (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino};
+                           (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino,
+                           !w.exists || (flags & O_TRUNC) != 0, opened.st_size};
   return slot + kFirstHandle;
 }
 
@@ -257,7 +296,7 @@ int write_file(Handle& f, const Diskette& disk, bool simulated, const char* out,
       unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
       unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
       if (grow > have) {
-        long free = diskette_free(f.drive, disk);
+        long free = diskette_free(f.drive, disk, f.medium_dev, f.medium_ino);
         if (free < 0) return -1;
         if (grow - have > static_cast<unsigned long long>(free)) { errno = ENOSPC; return -1; }
       }
@@ -334,7 +373,14 @@ int close(int handle) {
   // an original once its copy is closed, so the copy must be on the medium by then. A
   // fault raises the critical error a failed write would. While commits are deferred, the
   // caller deletes nothing before commit_deferred, so the file waits for it instead.
-  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive)) {
+  if (f->dirty && g_defer) start_writeback(*f);
+  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive, f)) {
+    if (!f->created) {
+      // Its entry in the folder is as durable as it was before this open.
+      hostio::close(f->dirfd);
+      *f = Handle{};
+      return 0;
+    }
     if (!remember(g_deferred_dirs, f->dirfd, f->drive)) {
       // A folder that cannot be remembered is synced now, so the file's entry holds.
       int r = hostio::fsync(f->dirfd);
@@ -419,6 +465,7 @@ int write(int handle, const void* buf, unsigned n) {
     struct ::stat before{};
     if (simulated && hostio::fstat(f->fd, &before) != 0) return -1;
     int r = write_file(*f, disk, simulated, out, out_n);
+    if (r > 0 && g_defer) note_written(*f, r);
     struct ::stat after{};
     if (simulated && hostio::fstat(f->fd, &after) == 0)
       diskette_resized(f->drive, f->medium_dev, f->medium_ino, static_cast<unsigned long long>(before.st_size),
@@ -478,7 +525,7 @@ int commit_deferred() {
   for (auto* list : {&g_deferred_files, &g_deferred_dirs}) {
     for (const Deferred& d : *list) {
       int synced = r;
-      while (synced == 0 && hostio::fsync(d.fd) != 0) {
+      while (synced == 0 && (d.data_only ? hostio::fdatasync(d.fd) : hostio::fsync(d.fd)) != 0) {
         if (media_fault(d.drive, true) != 1) {
           synced = -1;
           r = -1;
@@ -559,11 +606,19 @@ int rename(const char* from, const char* to) {
     if (S_ISDIR(wa.entry.st.st_mode) && a.parent().path != b.parent().path) { errno = EACCES; return -1; }
     if (S_ISDIR(wa.entry.st.st_mode) && holds_current_dir(a)) { errno = EACCES; return -1; }
     int moved = hostio::renameat(wa.dir.fd, wa.name.c_str(), wb.dir.fd, wb.name.c_str(), true);
-    forget_listing(wa.dir_dev, wa.dir_ino);
-    forget_listing(wb.dir_dev, wb.dir_ino);
     if (moved != 0) {
-      if (errno == EEXIST) errno = EACCES;
+      int e = errno;
+      forget_listing(wa.dir_dev, wa.dir_ino);
+      forget_listing(wb.dir_dev, wb.dir_ino);
+      errno = e == EEXIST ? EACCES : e;
       return -1;
+    }
+    bool is_dir = S_ISDIR(wa.entry.st.st_mode);
+    if (wa.dir_dev == wb.dir_dev && wa.dir_ino == wb.dir_ino) {
+      listing_changed(wb.dir.fd, wb.dir_st, wa.name, wb.name, is_dir);
+    } else {
+      listing_changed(wa.dir.fd, wa.dir_st, wa.name, "", false);
+      listing_changed(wb.dir.fd, wb.dir_st, "", wb.name, is_dir);
     }
     return 0;
   }, [&] { return same ? 0 : sync_dirs(wb.dir.fd, a.parent().path == b.parent().path ? -1 : wa.dir.fd); });
@@ -650,8 +705,11 @@ static int remove_file(const char* path, bool sync_folder) {
     if (walk(c, &w) != 0) return -1;
     if (!w.exists) { errno = ENOENT; return -1; }
     if (S_ISDIR(w.entry.st.st_mode) || (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
-    forget_listing(w.dir_dev, w.dir_ino);
-    if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) return -1;
+    if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) {
+      forget_listing(w.dir_dev, w.dir_ino);
+      return -1;
+    }
+    listing_changed(w.dir.fd, w.dir_st, w.name, "", false);
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
     return 0;
   }, [&] { return sync_folder ? sync_dirs(w.dir.fd) : 0; });
@@ -678,11 +736,12 @@ int mkdir(const char* path) {
       if (free < 0) return -1;
       if (free == 0) { errno = ENOSPC; return -1; }
     }
-    forget_listing(w.dir_dev, w.dir_ino);
     if (hostio::mkdirat(w.dir.fd, w.name.c_str(), 0777) != 0) {
+      forget_listing(w.dir_dev, w.dir_ino);
       if (errno == EEXIST) errno = EACCES;  // a name held by something DOS does not see
       return -1;
     }
+    listing_changed(w.dir.fd, w.dir_st, "", w.name, true);
     diskette_folders(c.drive, w.medium_dev, w.medium_ino, 1);
     return 0;
   }, [&] { return sync_dirs(w.dir.fd); });
@@ -697,11 +756,12 @@ int rmdir(const char* path) {
   int r = durable_change(c.drive, [&] {
     if (walk(c, &w) != 0) return -1;
     if (!w.exists || !S_ISDIR(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
-    forget_listing(w.dir_dev, w.dir_ino);
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), AT_REMOVEDIR) != 0) {
+      forget_listing(w.dir_dev, w.dir_ino);
       if (errno == ENOTEMPTY || errno == EEXIST) errno = EACCES;
       return -1;
     }
+    listing_changed(w.dir.fd, w.dir_st, w.name, "", false);
     diskette_folders(c.drive, w.medium_dev, w.medium_ino, -1);
     return 0;
   }, [&] { return sync_dirs(w.dir.fd); });

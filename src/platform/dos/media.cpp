@@ -1,4 +1,5 @@
-// Removable media and the critical-error hook: a drive is checked before every access and
+// Removable media and the critical-error hook: a drive is checked before every access (a
+// simulated diskette's descriptor is parsed once and then known by two statuses) and
 // host failures on a floppy drive become the device errors DOS raised, answered by the
 // installed handler. Also the free-space figures, capped to the fields DOS callers hold.
 #include <sys/statvfs.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/brk.h"
+#include "platform/dos/diskette.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
 #include "platform/hostio.h"
@@ -73,11 +75,70 @@ int raise_critical(int drive, bool write, int code) {
 
 FolderSeen g_folder_seen;
 
+namespace {
+
+// The descriptor of the simulated diskette last found in each drive, parsed, with the
+// states of the slot, the descriptor and the drive's folder when it was read. While a
+// status of the slot and one of the descriptor (through the slot) find both the same and
+// unchanged, the medium is the same diskette of the shelf with the same tab: another
+// diskette in the slot, a slot linked elsewhere, a descriptor rewritten (floppy protect
+// replaces it) or edited all show in those two statuses.
+struct MediumSeen {
+  bool valid = false;
+  struct ::stat slot{};  // the drive's slot itself (a link is replaced, never changed)
+  struct ::stat desc{};
+  struct ::stat folder{};
+  Diskette disk;
+};
+std::array<MediumSeen, 26> g_medium;
+
+bool same_file_state(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The slot's and the descriptor's states, read before the descriptor's text: a change
+// after that moves them on, so the parse kept with them is never older than the states it
+// is known by. Another diskette put in the slot, or the slot linked anywhere else, is a
+// new link. False without a descriptor.
+bool descriptor_state(int drive, struct ::stat* slot, struct ::stat* st) {
+  std::string desc = g_drives[drive].host + "/" + kDescriptorName;
+  return hostio::lstat(g_drives[drive].host.c_str(), slot) == 0 && hostio::lstat(desc.c_str(), st) == 0 &&
+         S_ISREG(st->st_mode);
+}
+
+// The diskette in the drive as the last full check found it, when one status of its
+// descriptor shows nothing has changed since; null otherwise (then a full check runs).
+const MediumSeen* medium_unchanged(int drive) {
+  MediumSeen& m = g_medium[static_cast<size_t>(drive)];
+  if (!m.valid) return nullptr;
+  struct ::stat slot{}, now{};
+  if (!descriptor_state(drive, &slot, &now) || !same_file_state(slot, m.slot) || !same_file_state(now, m.desc)) {
+    m.valid = false;
+    return nullptr;
+  }
+  return &m;
+}
+
+
+}  // namespace
+
 int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::stat* folder) {
   if (simulated != nullptr) *simulated = false;
   if (drive < 0 || drive >= 26 || !g_drives[drive].defined) { errno = ENODEV; return -1; }
   const DriveEntry& d = g_drives[drive];
   for (;;) {
+    if (d.floppy) {
+      if (const MediumSeen* m = medium_unchanged(drive)) {
+        if (!(write && m->disk.write_protected)) {
+          if (sim != nullptr) *sim = m->disk;
+          if (simulated != nullptr) *simulated = true;
+          if (folder != nullptr) *folder = m->folder;
+          return 0;
+        }
+      }
+    }
     struct ::stat st{};
     bool present = hostio::stat(d.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                    (!d.floppy || slot_in_shelf(d.host));
@@ -89,14 +150,19 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
     }
     int code = -1;
     Diskette disk;
+    MediumSeen& seen = g_medium[static_cast<size_t>(drive)];
+    seen.valid = false;
     if (!present) {
       code = kErrNotReady;
     } else {
+      struct ::stat slot{}, desc{};
+      bool known = descriptor_state(drive, &slot, &desc);
       int r = read_diskette(d.host, &disk, nullptr);
       if (r < 0) code = errno == EMEDIUMTYPE ? kErrUnknownMedia : kErrReadFault;
       else if (r == 0 && !g_mounted(d.host)) code = kErrNotReady;
       else if (r == 1 && write && disk.write_protected) code = kErrWriteProtect;
       else {
+        if (r == 1 && known) seen = MediumSeen{true, slot, desc, st, disk};
         if (r == 1 && sim != nullptr) *sim = disk;
         if (simulated != nullptr) *simulated = r == 1;
         return 0;
@@ -106,8 +172,13 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
   }
 }
 
+void media_forget(int drive) {
+  if (drive >= 0 && drive < 26) g_medium[static_cast<size_t>(drive)].valid = false;
+}
+
 int media_fault(int drive, bool write) {
   int e = errno;
+  media_forget(drive);  // whatever failed, the next call looks at the medium afresh
   if (!g_drives[drive].floppy || (e != EIO && e != EROFS && e != ENOMEDIUM)) {
     errno = e;
     return 0;
@@ -148,11 +219,15 @@ void adjust_used(int drive, dev_t dev, ino_t ino, long delta) {
 long diskette_free(int drive, const Diskette& d) {
   struct ::stat st{};
   if (hostio::stat(g_drives[drive].host.c_str(), &st) != 0) return -1;
+  return diskette_free(drive, d, st.st_dev, st.st_ino);
+}
+
+long diskette_free(int drive, const Diskette& d, dev_t dev, ino_t ino) {
   UsedCount& u = g_used[drive];
-  if (!u.valid || u.dev != st.st_dev || u.ino != st.st_ino || u.cluster != d.cluster) {
+  if (!u.valid || u.dev != dev || u.ino != ino || u.cluster != d.cluster) {
     long used = used_clusters(g_drives[drive].host, d.cluster);
     if (used < 0) return -1;
-    u = UsedCount{true, st.st_dev, st.st_ino, d.cluster, used};
+    u = UsedCount{true, dev, ino, d.cluster, used};
   }
   return u.used >= static_cast<long>(d.clusters) ? 0 : static_cast<long>(d.clusters) - u.used;
 }
@@ -168,6 +243,7 @@ void diskette_folders(int drive, dev_t dev, ino_t ino, long delta) { adjust_used
 
 void diskette_forget() {
   for (auto& u : g_used) u.valid = false;
+  for (auto& m : g_medium) m.valid = false;
 }
 
 }  // namespace detail

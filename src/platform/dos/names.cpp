@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dosint.h"
@@ -221,6 +222,14 @@ namespace {
 // could leave them equal, so a folder changed less than kRacyWindow before its listing
 // began is listed afresh every time until it has been quiet that long (2 s covers the
 // 2-second stamps of FAT media).
+//
+// What DOS itself creates, renames and removes it writes into the folder's listing
+// (listing_changed), which is then kept for the state the folder has after the change, and
+// a folder DOS changes is listed once and kept even while it is busy: a run that restores
+// a thousand files into one folder does not list it a thousand times. Such a listing is
+// not vouched for (another program's change in the very tick of one of ours would not
+// show in the state), so once the folder has been quiet for the window it is listed
+// afresh one more time, and from then on it stands as any other.
 struct Listed {
   std::string host_name;
   bool dir = false;
@@ -228,6 +237,8 @@ struct Listed {
 struct Listing {
   struct ::stat state{};
   std::map<std::string, Listed> names;  // by DOS name
+  bool vouched = true;  // taken from a quiet folder, not kept through DOS's own changes
+  bool twins = false;   // some DOS name has more than one host name
 };
 struct DirKey {
   dev_t dev;
@@ -244,6 +255,8 @@ struct DirKeyHash {
 constexpr long long kRacyWindowNs = 2'000'000'000;
 constexpr size_t kMaxListings = 32768;
 std::unordered_map<DirKey, Listing, DirKeyHash> g_listings;
+// Folders DOS changed without a listing to bring up to date: their next one is kept.
+std::unordered_set<DirKey, DirKeyHash> g_changed_by_us;
 Listing g_fresh;  // a listing too recent to keep
 
 long long ns_of(const struct timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
@@ -258,6 +271,7 @@ bool unchanged(const struct ::stat& a, const struct ::stat& b) {
 // (links, FIFOs, sockets and devices are not there). 0, or -1 with errno.
 int read_listing(int dirfd, Listing* out, DIR* open_dir) {
   out->names.clear();
+  out->twins = false;
   DIR* dir = open_dir != nullptr ? open_dir : hostio::opendirat(dirfd, ".");
   if (dir == nullptr) return -1;
   int result = 0;
@@ -283,6 +297,7 @@ int read_listing(int dirfd, Listing* out, DIR* open_dir) {
     if (type != DT_REG && type != DT_DIR) continue;
     std::string dos_name = upper(name);
     auto it = out->names.find(dos_name);
+    if (it != out->names.end()) out->twins = true;
     if (it != out->names.end() && it->second.host_name < name) continue;
     out->names[dos_name] = Listed{std::string(name), type == DT_DIR};
   }
@@ -317,7 +332,7 @@ int listing_of(int dirfd, const Listing** out, const struct ::stat* known = null
   DirKey key{st.st_dev, st.st_ino};
   auto it = g_listings.find(key);
   if (it != g_listings.end()) {
-    if (unchanged(it->second.state, st)) {
+    if (unchanged(it->second.state, st) && (it->second.vouched || !quiet(st, now))) {
       *out = &it->second;
       return 0;
     }
@@ -325,12 +340,14 @@ int listing_of(int dirfd, const Listing** out, const struct ::stat* known = null
   }
   // The state is read before the names: a change while they are read moves it on.
   Listing* l = &g_fresh;
-  bool keep = quiet(st, now);
+  bool vouched = quiet(st, now);
+  bool keep = vouched || g_changed_by_us.erase(key) > 0;
   if (keep) {
     if (g_listings.size() >= kMaxListings) g_listings.clear();
     l = &g_listings[key];
   }
   l->state = st;
+  l->vouched = vouched;
   if (read_listing(dirfd, l, open_dir) != 0) {
     int err = errno;
     if (keep) g_listings.erase(key);
@@ -356,6 +373,45 @@ int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* 
 }  // namespace
 
 void forget_listing(dev_t dev, ino_t ino) { g_listings.erase(DirKey{dev, ino}); }
+
+void forget_unvouched_listings() {
+  for (auto it = g_listings.begin(); it != g_listings.end();)
+    it = it->second.vouched ? std::next(it) : g_listings.erase(it);
+  g_changed_by_us.clear();
+}
+
+void listing_changed(int dirfd, const struct ::stat& before, std::string_view removed, std::string_view added,
+                     bool added_dir) {
+  DirKey key{before.st_dev, before.st_ino};
+  auto it = g_listings.find(key);
+  struct ::stat after{};
+  bool kept = it != g_listings.end() && unchanged(it->second.state, before) && hostio::fstat(dirfd, &after) == 0;
+  if (kept) {
+    Listing& l = it->second;
+    if (!removed.empty() && visible_name(removed)) {
+      auto e = l.names.find(upper(removed));
+      // With twins, another host name of the same DOS name may be the one to show now.
+      if (e != l.names.end() && e->second.host_name == removed) {
+        if (l.twins) kept = false;
+        else l.names.erase(e);
+      }
+    }
+    if (kept && !added.empty() && visible_name(added)) {
+      std::string dos_name = upper(added);
+      auto e = l.names.find(dos_name);
+      if (e != l.names.end() && e->second.host_name != added) l.twins = true;
+      if (e == l.names.end() || added < e->second.host_name) l.names[dos_name] = Listed{std::string(added), added_dir};
+    }
+  }
+  if (kept) {
+    it->second.state = after;
+    it->second.vouched = false;
+    return;
+  }
+  if (it != g_listings.end()) g_listings.erase(it);
+  if (g_changed_by_us.size() >= kMaxListings) g_changed_by_us.clear();
+  g_changed_by_us.insert(key);
+}
 
 int list_dir(int dirfd, std::vector<Entry>* out, const NameFilter& want, DIR* open_dir) {
   out->clear();

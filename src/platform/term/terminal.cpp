@@ -31,9 +31,9 @@ using kvideo::Cell;
 constexpr int64_t kEscDelayMs = 40;
 // A wait with no limit still returns this often, so the keyboard-wait hook runs.
 constexpr int kWaitSliceMs = 50;
-// A program polling the keyboard in a loop (a pick list watching the mouse) yields the
-// processor this long per empty poll, unless input comes first.
-constexpr int kIdleMs = 10;
+// A busy program (a copy) looks at the keyboard and redraws the screen this often: Esc is
+// still answered well within a tenth of a second, and the work is not slowed by the look.
+constexpr int kInputCheckMs = 50;
 constexpr const char* kMouseOn = "\033[?1003h\033[?1006h";
 constexpr const char* kMouseOff = "\033[?1003l\033[?1006l";
 
@@ -245,14 +245,7 @@ struct Terminal final : kvideo::Backend {
     ::poll(&p, 1, t);
   }
 
-  void idle() override {
-    if (!screen || lent) {
-      kclock::sleep_ms(kIdleMs);
-      return;
-    }
-    pollfd p{g_in_fd, POLLIN, 0};
-    ::poll(&p, 1, kIdleMs);
-  }
+  int input_check_ms() const override { return kInputCheckMs; }
 
   void suspend() override {
     if (!screen || lent) return;
@@ -274,6 +267,11 @@ struct Terminal final : kvideo::Backend {
     mouse_reporting(true);
     redraw_all();
     show();
+  }
+
+  // The bell is the only sound a terminal has: the sequence is one ring, and no wait.
+  void play(std::span<const kvideo::Note>) override {
+    if (screen && !lent) beep();
   }
 
   void tone(unsigned hz) override {

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/clock.h"
+
 namespace kvideo {
 namespace {
 
@@ -58,6 +60,17 @@ void wait(int timeout_ms) {
 }
 void tone(unsigned hz) {
   if (g_backend) g_backend->tone(hz);
+}
+void play(std::span<const Note> notes) {
+  if (g_backend) g_backend->play(notes);
+}
+
+void Backend::play(std::span<const Note> notes) {
+  for (const Note& n : notes) {
+    tone(n.hz);
+    kclock::sleep_ms(n.ms);
+  }
+  tone(0);
 }
 
 }  // namespace kvideo

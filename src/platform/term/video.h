@@ -50,6 +50,12 @@ struct Event {
   int col = 0;
 };
 
+// One tone of a sequence the speaker plays: hz for ms milliseconds.
+struct Note {
+  unsigned hz;
+  unsigned ms;
+};
+
 // ---- Backend ----
 // A backend shows video memory and reads input. Exactly one is installed at a time.
 struct Backend {
@@ -70,6 +76,13 @@ struct Backend {
   virtual bool suspended() const = 0;
   // Speaker: start a tone of hz (0 = silence).
   virtual void tone(unsigned hz) = 0;
+  // Speaker: a whole sequence, then silence. This default plays it note by note on the
+  // program's clock (in virtual time that costs nothing); a terminal, which has only its
+  // bell, rings it and returns at once, so a beep never holds the program up.
+  virtual void play(std::span<const Note> notes);
+  // How often a program that is busy need look for input, in milliseconds (0: every time
+  // it asks). A terminal is looked at a few times a second; a test script at every check.
+  virtual int input_check_ms() const { return 0; }
   // Whether a pointing device reports to the program.
   virtual bool has_mouse() = 0;
   // Software mouse cursor drawn over the cell under the pointer: shown when on, the cell
@@ -89,5 +102,6 @@ void show();
 bool poll(Event& ev);
 void wait(int timeout_ms);
 void tone(unsigned hz);
+void play(std::span<const Note> notes);
 
 }  // namespace kvideo

@@ -107,9 +107,8 @@ int fail(int err) {
 }
 
 void refuse_beep() {
-  sound_(880);
-  delay_(40);
-  nosound_();
+  constexpr kvideo::Note kTone[] = {{880, 40}};
+  playtones(kTone);
 }
 
 // The editor of one form in the active window.

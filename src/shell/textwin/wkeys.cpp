@@ -25,6 +25,7 @@ constexpr int kHookSliceMs = 50;
 std::deque<unsigned> g_lib;       // kbput
 std::deque<unsigned> g_keyboard;  // decoded by the backend
 std::vector<unsigned> g_running;  // hot keys whose functions are running
+int64_t g_checked_at = -1;        // when kbmhit last looked at the device
 
 void keyboard_push(unsigned k) {
   if (g_keyboard.size() < kKeyboardBufferSize) g_keyboard.push_back(k);
@@ -131,6 +132,7 @@ void reset_keys() {
   g_lib.clear();
   g_keyboard.clear();
   g_running.clear();
+  g_checked_at = -1;
 }
 
 }  // namespace twin
@@ -195,15 +197,20 @@ int waitkeyt(int ticks) {
 
 int kbmhit() {
   kbreak::poll();
-  kvideo::show();
-  if (!g_lib.empty()) return 1;
-  twin::pump(true);
-  if (!g_keyboard.empty()) return 1;
-  kbreak::poll();
-  if (kvideo::Backend* b = kvideo::backend()) {
-    b->idle();
-    twin::pump(true);
+  if (!g_lib.empty() || !g_keyboard.empty()) return 1;
+  // A busy loop asks after every unit of its work; the device is looked at, and the
+  // screen brought up to date, only as often as the backend needs, so asking in between
+  // costs a clock read. Nothing here waits: the waiting belongs to the loops that wait.
+  kvideo::Backend* b = kvideo::backend();
+  if (b && b->input_check_ms() > 0) {
+    const int64_t now = kclock::monotonic_ms();
+    if (g_checked_at >= 0 && now - g_checked_at < b->input_check_ms()) return 0;
+    g_checked_at = now;
   }
+  kvideo::show();
+  twin::pump(true);
+  kbreak::poll();
+  if (g_keyboard.empty() && b) b->idle();
   return g_lib.empty() && g_keyboard.empty() ? 0 : 1;
 }
 

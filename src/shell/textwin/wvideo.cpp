@@ -105,6 +105,7 @@ void setattr(int row, int col, int attr, int count) {
 
 void sound_(unsigned hz) { kvideo::tone(hz); }
 void nosound_() { kvideo::tone(0); }
+void playtones(std::span<const kvideo::Note> tones) { kvideo::play(tones); }
 
 const char* systime(int type) {
   static char buf[16];

@@ -47,6 +47,8 @@ void setattr(int row, int col, int attr, int count);
 // Speaker: starts a tone of hz until the next call or nosound_().
 void sound_(unsigned hz);
 void nosound_();
+// Speaker: the whole sequence, without holding the program up where the speaker allows.
+void playtones(std::span<const kvideo::Note> tones);
 
 // The system time and date as text, in a static buffer overwritten by the next call.
 // systime: 0 "HH:MM:SS" (24 h), 1 "HH:MM" (24 h), 2 "h:MM AM" (12 h, 0 as 12),

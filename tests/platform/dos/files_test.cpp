@@ -239,6 +239,42 @@ TEST_F(FilesTest, HandlesRunOut) {
 
 }  // namespace
 
+// A deferred file that was there before and kept its length, as a migration disk file
+// written in place: its data alone is synced and its folder not at all, and writeback of
+// a long write is started while it is written. Grown, it is synced whole.
+TEST_F(FilesTest, DeferredCommitOfAFileWrittenInPlaceSyncsItsDataOnly) {
+  write_host("C/d/disk.001", std::string(3 << 20, '.'));
+  struct Case {
+    const char* how;
+    long at;        // where the write goes
+    unsigned size;  // how much
+    unsigned fsyncs, fdatasyncs;
+  } cases[] = {
+      {"in place", 1000, 2u << 20, 0, 1},
+      {"past its end", 3 << 20, 10, 1, 0},  // its entry was already there: the file alone
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(dos::defer_commits(true), 0) << c.how;
+    hostio::reset();
+    int h = dos::open("C:\\D\\DISK.001", O_RDWR);
+    ASSERT_GE(h, 5) << c.how;
+    ASSERT_EQ(dos::lseek(h, c.at, SEEK_SET), c.at) << c.how;
+    std::string data(c.size, 'w');
+    ASSERT_EQ(dos::write(h, data.data(), c.size), static_cast<int>(c.size)) << c.how;
+    ASSERT_EQ(dos::close(h), 0) << c.how;
+    if (c.size >= 1u << 20) {
+      EXPECT_GE(hostio::count(hostio::kSyncRange), 1u) << c.how << ": writeback started";
+    }
+    EXPECT_EQ(hostio::count(hostio::kFsync) + hostio::count(hostio::kFdatasync), 0u) << c.how;
+    ASSERT_EQ(dos::commit_deferred(), 0) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kFsync), c.fsyncs) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kFdatasync), c.fdatasyncs) << c.how;
+    ASSERT_EQ(dos::defer_commits(false), 0) << c.how;
+    hostio::reset();
+  }
+  EXPECT_EQ(read_host("C/d/disk.001").substr(1000, 4), "wwww");
+}
+
 // Deferred commits: closing a written file syncs nothing; commit_deferred syncs each file
 // once, however many handles wrote it, then its folder; a failed commit fails every later
 // one until deferral begins afresh. remove_unsynced leaves the folder unsynced.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -163,6 +164,47 @@ TEST_F(ListingTest, OutsideChangesAreSeenAtTheNextCall) {
     c.check(dos);
   }
   EXPECT_EQ(read_host("outside/secret.txt"), "secret");
+}
+
+// What DOS itself creates, renames and removes goes into the folder's listing: creating
+// file after file in one busy folder, each looked up first as a restore does, lists it
+// once and not once a file, and every name made shows. Another program's change is still
+// seen at the next call, and a folder that has since settled is listed once more.
+TEST_F(ListingTest, DosOwnChangesKeepTheListingAndOutsideOnesStillShow) {
+  // The folder's own name in upper case: finding it in C:\ needs no listing of C:\.
+  for (int i = 0; i < 30; ++i) write_host("C/BUSY/old" + std::to_string(i) + ".txt", "o");
+  const unsigned per_listing = 30 + 3;  // its entries, . and .., and the end
+  unsigned listed = hostio::count(hostio::kReaddir);
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "C:\\BUSY\\NEW" + std::to_string(i) + ".TXT";
+    ASSERT_EQ(read_dos(name), "<" + std::to_string(ENOENT) + ">") << name;
+    ASSERT_EQ(dos_write_file(name.c_str(), "n"), 1) << name;
+  }
+  // Twice before DOS's first change (a fresh folder is not kept), once after it: not 40.
+  EXPECT_LE(hostio::count(hostio::kReaddir) - listed, 3 * per_listing + 3) << "the folder was listed for every file";
+  ASSERT_EQ(dos::rename("C:\\BUSY\\NEW0.TXT", "C:\\BUSY\\MOVED.TXT"), 0);
+  ASSERT_EQ(dos::remove("C:\\BUSY\\NEW1.TXT"), 0);
+  ASSERT_EQ(dos::mkdir("C:\\BUSY\\SUB"), 0);
+  auto shows = [](const V& v, const std::string& n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+  V all = names("C:\\BUSY\\*.*");
+  EXPECT_EQ(all.size(), 2u + 30u + 18u + 1u + 1u);
+  EXPECT_TRUE(shows(all, "MOVED.TXT") && shows(all, "SUB") && shows(all, "NEW19.TXT"));
+  EXPECT_FALSE(shows(all, "NEW0.TXT") || shows(all, "NEW1.TXT"));
+  EXPECT_EQ(read_dos("C:\\BUSY\\MOVED.TXT"), "n");
+  // Another program, a clock tick later: its file shows, the one it removed goes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_host("C/BUSY/outside.txt", "x");
+  fs::remove(home + "C/BUSY/old0.txt");
+  all = names("C:\\BUSY\\*.*");
+  EXPECT_TRUE(shows(all, "OUTSIDE.TXT"));
+  EXPECT_FALSE(shows(all, "OLD0.TXT"));
+  let_settle();
+  listed = hostio::count(hostio::kReaddir);
+  EXPECT_EQ(names("C:\\BUSY\\*.*"), all);
+  EXPECT_GT(hostio::count(hostio::kReaddir), listed) << "settled: listed afresh once";
+  listed = hostio::count(hostio::kReaddir);
+  EXPECT_EQ(names("C:\\BUSY\\*.*"), all);
+  EXPECT_EQ(hostio::count(hostio::kReaddir), listed) << "then kept";
 }
 
 TEST_F(ListingTest, RecentFolderIsListedEveryTime) {

@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include "platform/dos/dos_fixture.h"
 #include "platform/dos/dosint.h"
+#include "platform/dos/diskette.h"
+#include "platform/hostio.h"
 
 namespace {
 
@@ -402,6 +405,56 @@ TEST_F(MediaTest, AnotherDisketteUnderAnOpenFileIsAnInvalidDiskChange) {
   EXPECT_EQ(g_asked.size(), 2u);
   dos::close(h);
   EXPECT_EQ(read_host("disk1/001.001"), "x");
+}
+
+// Writing to an unchanged diskette costs a status of its slot and one of its descriptor a
+// call (no open, no read); a descriptor replaced (the tab moved by `floppy protect`) or
+// edited in place is seen at the very next write.
+TEST_F(MediaTest, AnUnchangedDisketteIsTwoStatusesACallAndAChangedOneIsSeenAtTheNextWrite) {
+  dos::set_critical_handler(recording_handler);
+  const std::string descriptor = home + "disk1/" + dos::kDescriptorName;
+  struct Change {
+    const char* how;
+    std::function<void(bool)> protect;
+  } changes[] = {
+      {"replaced", [&](bool on) { set_protected(on); }},
+      {"edited in place",
+       [&](bool on) {
+         std::ofstream(descriptor, std::ios::trunc) << "format 1.44M\nprotected " << (on ? "yes" : "no") << "\n";
+       }},
+  };
+  for (const Change& c : changes) {
+    g_asked.clear();
+    int h = dos::creat("A:\\001.001");
+    ASSERT_GE(h, 0) << c.how;
+    ASSERT_EQ(dos::write(h, "x", 1), 1) << c.how;
+    hostio::reset();
+    const int calls = 50;
+    for (int i = 0; i < calls; ++i) ASSERT_EQ(dos::write(h, "x", 1), 1) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kOpen), 0u) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kRead), 0u) << c.how;
+    EXPECT_LE(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 2u * calls) << c.how;
+    c.protect(true);
+    EXPECT_EQ(dos::write(h, "x", 1), -1) << c.how;
+    ASSERT_EQ(g_asked.size(), 1u) << c.how;
+    EXPECT_EQ(g_asked[0].second, dos::kErrWriteProtect) << c.how;
+    c.protect(false);
+    EXPECT_EQ(dos::write(h, "x", 1), 1) << c.how;
+    dos::close(h);
+    EXPECT_EQ(read_host("disk1/001.001"), std::string(calls + 2, 'x')) << c.how;
+    ASSERT_EQ(dos::remove("A:\\001.001"), 0);
+  }
+  // The same diskette, descriptor and all, moved out of the shelf and linked to there.
+  g_asked.clear();
+  ASSERT_EQ(dos_write_file("A:\\KNOWN.TXT", "k"), 1);
+  std::filesystem::create_directories(home + "elsewhere");
+  std::filesystem::rename(home + "disk1", home + "elsewhere/disk1");
+  std::filesystem::remove(home + "A");
+  std::filesystem::create_directory_symlink(home + "elsewhere/disk1", home + "A");
+  EXPECT_EQ(dos_write_file("A:\\MORE.TXT", "m"), -1);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrNotReady);
+  EXPECT_FALSE(host_exists("elsewhere/disk1/more.txt"));
 }
 
 // A floppy drive's current directory belongs to the diskette it was chosen on: another
