@@ -9,6 +9,7 @@
 #include "migration/diskheaders.h"
 #include "migration/mig_fixture.h"
 #include "migration/reader.h"
+#include "commit_points.h"
 
 namespace migtest {
 namespace {
@@ -23,7 +24,9 @@ struct Headers : MigTest {
     MigTest::TearDown();
   }
   // Disk n on a diskette of its own; without room it offers no space to the writer.
-  void disk(int n, bool room) { prepare_disk("d" + std::to_string(n), n, room ? std::vector<Span>{} : std::vector<Span>{{30, 10}}); }
+  void disk(int n, bool room, const std::string& format = "1.44M") {
+    prepare_disk("d" + std::to_string(n), n, room ? std::vector<Span>{} : std::vector<Span>{{30, 10}}, format);
+  }
   // Gives disk n a free extent at its end, so the writer's first fit takes it.
   void open_space(int n, int32_t at, int32_t length) {
     char key[8];
@@ -116,6 +119,80 @@ TEST_F(Headers, DiskettesAscendingEachOnceAndOnlyTheFirstExtentsOne) {
   }
   refresh();
   EXPECT_TRUE(disk_prompts().empty()) << "the flags were cleared";
+}
+
+// The process ends before every call that changes a file during a refresh of two headers
+// on one diskette (commit_points.h says what is checked of the catalog after each). Each
+// header is then whole, old or new, and a flag is cleared only over a new header; once
+// the refresh completes, every header holds its description and no flag is left.
+// The diskette is out of the drive: with it in, the refresh asks for nothing, so success
+// is judged by the flags as well as the prompt.
+TEST_F(Headers, ACrashAtAnyInstantOfARefreshLeavesACommitPoint) {
+  disk(1, true, "360K");  // small diskettes: every crash point copies the home
+  disk(2, false, "360K");
+  open_space(2, 2000, 5000);
+  migrate("A.TXT", 300);
+  migrate("Z.TXT", 300);
+  ASSERT_EQ(ParseDiskNum(file("Z.TXT").extents[0].acDiskKey), 1);
+  const size_t z_at = static_cast<size_t>(file("Z.TXT").extents[0].lStartPos);
+  describe("A.TXT", "Changed after migration");
+  describe("Z.TXT", "Also changed");
+  ASSERT_EQ(DbFlush(), 0);
+  DbClose();
+  eject();
+  const std::string disk1 = "shelf/" + diskette_of(1) + "/001.001";
+  const std::string pristine = home.substr(0, home.size() - 1) + ".pristine/";
+  commitpoints::copy_home(home, pristine);
+  check_on_teardown = false;
+  const auto flags_clear = [] { return file("A.TXT").file.fUpdate == 0 && file("Z.TXT").file.fUpdate == 0; };
+  const auto run = [this, &flags_clear] {
+    refresh();
+    return disk_prompts() == std::vector<std::string>{"disk 1"} && flags_clear();
+  };
+  // The diskette before and after a whole refresh, from a run of its own.
+  const std::string old_bytes = read_host(disk1);
+  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
+  ASSERT_TRUE(run()) << testing::PrintToString(seen);
+  DbClose();
+  const std::string new_bytes = read_host(disk1);
+  ASSERT_EQ(new_bytes.size(), old_bytes.size());
+  // Which header each changed byte belongs to: A's lies before Z's.
+  std::vector<size_t> changed[2];
+  for (size_t i = 0; i < old_bytes.size(); ++i)
+    if (old_bytes[i] != new_bytes[i]) changed[i >= z_at].push_back(i);
+  ASSERT_FALSE(changed[0].empty());
+  ASSERT_FALSE(changed[1].empty());
+
+  commitpoints::sweep(pristine, home, run, [&](unsigned, bool completed) {
+    const std::string now = read_host(disk1);
+    ASSERT_EQ(now.size(), old_bytes.size());
+    bool is_new[2];
+    for (int h = 0; h < 2; ++h) {
+      size_t news = 0, olds = 0;
+      for (size_t i : changed[h]) {
+        news += now[i] == new_bytes[i];
+        olds += now[i] == old_bytes[i];
+      }
+      EXPECT_TRUE(news == changed[h].size() || olds == changed[h].size())
+          << "header " << h << " torn: " << news << " of " << changed[h].size() << " bytes new, " << olds << " old";
+      is_new[h] = news == changed[h].size();
+    }
+    std::string rest = now;
+    for (int h = 0; h < 2; ++h)
+      for (size_t i : changed[h]) rest[i] = old_bytes[i];
+    EXPECT_TRUE(rest == old_bytes) << "bytes outside the headers' descriptions changed";
+    ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
+    EXPECT_TRUE(file("A.TXT").file.fUpdate == 1 || is_new[0]) << "A.TXT's flag cleared over its old header";
+    EXPECT_TRUE(file("Z.TXT").file.fUpdate == 1 || is_new[1]) << "Z.TXT's flag cleared over its old header";
+    if (completed) {
+      for (const char* f : {"A.TXT", "Z.TXT"}) EXPECT_EQ(check_on_disk(f), "") << f;
+      EXPECT_TRUE(flags_clear());
+      EXPECT_TRUE(now == new_bytes);
+    }
+    DbClose();
+  });
+  fs::remove_all(pristine);
+  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }
 
 TEST_F(Headers, EscAtADiskPromptLeavesTheRestForNextTime) {

@@ -4,13 +4,18 @@
 #include <deque>
 #include <vector>
 
+#include <strings.h>
+
 #include "catalog/catalog.h"
 #include "catalog/ledger.h"
 #include "migfiles/migfiles.h"
 #include "migfiles/restorerun.h"
 #include "migration/spacemap.h"
 #include "platform/dosdate.h"
+#include "migration/restorelog.h"
 #include "restore/restore_fixture.h"
+#include "commit_points.h"
+#include "shell/scope.h"
 #include "shell/textwin/wwin.h"
 
 namespace restoretest {
@@ -306,6 +311,82 @@ TEST_F(Run, F7TagsTheFilesOfADisketteForARestore) {
   EXPECT_TRUE(read_dos("C:\\DATA\\A.TXT") == data["A.TXT"]);
   EXPECT_TRUE(read_dos("C:\\DATA\\C.TXT") == data["C.TXT"]);
   EXPECT_FALSE(exists_dos("C:\\DATA\\B.TXT"));
+}
+
+// The crash sweep of a run that overwrites four files from two diskettes (C.TXT on disk 1,
+// A.TXT over disks 1 and 2, B.TXT and D.TXT on disk 2), in groups of two (commit_points.h
+// says what is checked of the catalog after each crash). Every target then holds its old
+// file or its restored one, whole; or, gone from its name, its old file is in the backup
+// the record of the restore names; every scratch copy left is named. The completed run
+// leaves every file restored and counted, and no record.
+TEST_F(Run, ACrashAtAnyInstantOfARunThatOverwritesLeavesACommitPoint) {
+  prepare_disk("d1", 1, {{30, 6000}}, "360K");  // small diskettes: every crash point copies the home
+  prepare_disk("d2", 2, {}, "360K");
+  auto data = files({{"C.TXT", 1000}, {"A.TXT", 8000}, {"B.TXT", 1000}, {"D.TXT", 600}});
+  ASSERT_EQ(first_extent("B.TXT").first, mig_file(2));
+  std::map<std::string, std::string> old;
+  for (const auto& [name, bytes] : data) {
+    old[name] = "the older " + name + ", which must survive";
+    write_host("C/DATA/" + name, old[name]);
+  }
+  fPromptB4OverWrite = 0;
+  gRestoreGrouping.files = 2;
+  ScopeExit regroup([] { gRestoreGrouping = RestoreGrouping{}; });
+  ASSERT_EQ(DbFlush(), 0);
+  DbClose();
+  eject();
+  const std::string pristine = home.substr(0, home.size() - 1) + ".pristine/";
+  commitpoints::copy_home(home, pristine);
+  check_on_teardown = false;
+  commitpoints::sweep(pristine, home, [this] {
+    if (dos::init(home) != 1) return false;  // the drives of the fresh copy
+    // A.TXT, B.TXT, C.TXT and D.TXT tagged, to their original folder.
+    screen({key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::F3});
+    return saw("complete") && targets.size() == 2;
+  }, [&](unsigned, bool completed) {
+    bool damaged = false;
+    const std::vector<RestoreLeftover> named = FindRestoreLeftovers(&damaged);
+    EXPECT_FALSE(damaged);
+    auto backup_of = [&](const std::string& target) -> std::string {
+      for (const auto& l : named) {
+        if (l.path.size() < 4 || strncasecmp(l.path.c_str(), "C:\\TMP", 6) != 0) continue;
+        if (l.what.find(target) != std::string::npos) return read_host("C/" + l.path.substr(3));
+      }
+      return "(no backup named)";
+    };
+    for (const auto& [name, bytes] : data) {
+      const std::string target = "C:\\DATA\\" + name;
+      if (!exists_dos(target)) {
+        EXPECT_FALSE(completed) << name;
+        EXPECT_TRUE(backup_of(target) == old[name]) << name << " is gone and its old file is in no named backup";
+        continue;
+      }
+      const std::string now = read_dos(target);
+      EXPECT_TRUE(now == old[name] || now == bytes) << name << " holds " << now.size() << " bytes, neither file";
+      if (completed) {
+        EXPECT_TRUE(now == bytes) << name;
+      }
+    }
+    for (const std::string& t : tmp_files()) {
+      bool is_named = false;
+      for (const auto& l : named) is_named = is_named || strcasecmp(l.path.c_str(), ("C:\\" + t).c_str()) == 0;
+      EXPECT_TRUE(is_named) << t << " is not named";
+    }
+    for (const std::string& k : scratch_files("C/DATA")) {
+      bool is_named = false;
+      for (const auto& l : named) is_named = is_named || strcasecmp(l.path.c_str(), ("C:\\DATA\\" + k).c_str()) == 0;
+      EXPECT_TRUE(is_named) << k << " is not named";
+    }
+    if (completed) {
+      EXPECT_FALSE(fs::exists(home + "kestrane.rst"));
+      EXPECT_TRUE(tmp_files().empty());
+      ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
+      for (const auto& [name, bytes] : data) EXPECT_EQ(retrieved(name.c_str()), 1) << name;
+      DbClose();
+    }
+  });
+  fs::remove_all(pristine);
+  ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }
 
 // R on disks 1 and 3, T on disk 2, C on disk 3: the run asks for 1, 3, 2 and 3 again, and
