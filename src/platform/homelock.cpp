@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,23 +19,10 @@ std::string lock_path(const std::string& home) { return home + ".kestrane.lock";
 int take(const std::string& home, Mode mode) {
   release();
   std::string file = lock_path(home);
-  // Non-blocking and never through a link: a FIFO or a planted link must not hold us up
-  // or make us create a file elsewhere.
-  int fd = hostio::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0600);
+  // The home's one open rule: never through a link, never waiting on a FIFO, a regular
+  // file only.
+  int fd = hostio::open_home_file(file.c_str(), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return -1;
-  struct stat st{};
-  if (hostio::fstat(fd, &st) != 0) {
-    int e = errno;
-    hostio::close(fd);
-    errno = e;
-    return -1;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    hostio::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
   int op = (mode == Mode::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   if (hostio::flock(fd, op) != 0) {
     int e = errno;
