@@ -52,22 +52,6 @@ bool PickIfNone() {
   return fCatalogPicked != 0;
 }
 
-// The starting disk number from its prompt: 0 after Esc.
-unsigned AskStartingDisk() {
-  const bool shown = wCopen(37, 5, BT_SINGLE, 0x1E, 0x13) != 0;
-  if (shown) {
-    AddShadow();
-    wputs("\n");
-  }
-  char acDisk[4] = "1";
-  const int r = winputsf(acDisk, "'  Enter starting disk number:'###");
-  if (shown) wclose();
-  if (r == W_ESCPRESS) return 0;
-  unsigned n = 0;
-  for (char c : std::string_view(acDisk))
-    if (c >= '0' && c <= '9') n = n * 10 + static_cast<unsigned>(c - '0');
-  return std::max(n, 1u);
-}
 
 // A text framed by 0xB5 and 0xC6 on the frame's bottom border.
 void BorderMessage(const char* text) {
@@ -229,7 +213,7 @@ void ViewCatalogMap() {
   whelppcat(help::CatalogDiskMap);
   ScopeExit pop_help([] { whelpop(); });
 
-  unsigned disk = AskStartingDisk();
+  unsigned disk = AskDiskNumber(1, "'  Enter starting disk number:'###", 1);
   if (disk == 0) return;
   wactiv(list);
   const unsigned last = std::min<unsigned>(rCatalog.uNumOfDisks, kMaxCatalogs);

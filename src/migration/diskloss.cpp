@@ -151,7 +151,7 @@ char MapLossKey(unsigned uKey, unsigned iDiskNum) {
   return 1;
 }
 
-unsigned AskDiskNumber(unsigned uPreset) {
+unsigned AskDiskNumber(unsigned uPreset, const char* acFormat, unsigned uLeast) {
   const bool shown = wCopen(37, 5, BT_SINGLE, 0x1E, 0x13) != 0;
   if (shown) {
     AddShadow();
@@ -159,11 +159,11 @@ unsigned AskDiskNumber(unsigned uPreset) {
   }
   char acDisk[4];
   std::snprintf(acDisk, sizeof acDisk, "%u", std::min(uPreset, 999u));
-  const int r = winputsf(acDisk, "'         Disk number:'###");
+  const int r = winputsf(acDisk, acFormat);
   if (shown) wclose();
   if (r == W_ESCPRESS) return 0;
   unsigned n = 0;
   for (char c : std::string_view(acDisk))
     if (c >= '0' && c <= '9') n = n * 10 + static_cast<unsigned>(c - '0');
-  return n;
+  return std::max(n, uLeast);
 }

@@ -40,5 +40,7 @@ char ShowDiskLoss(unsigned iDiskNum, char fOfferTagging, DiskLoss* out = nullptr
 // On a page of the catalog map: the key L shows the loss view of the diskette of the page's
 // last line. 1 when uKey was that key.
 char MapLossKey(unsigned uKey, unsigned iDiskNum);
-// Asks for a disk number of the current catalog, preset to uPreset: 0 after Esc.
-unsigned AskDiskNumber(unsigned uPreset);
+// Asks for a disk number of the current catalog in the input form acFormat, preset to
+// uPreset: 0 after Esc, else the number typed and at least uLeast.
+unsigned AskDiskNumber(unsigned uPreset, const char* acFormat = "'         Disk number:'###",
+                       unsigned uLeast = 0);
