@@ -56,16 +56,16 @@ inline std::vector<std::string> write_mixed_set(const std::string& dir, unsigned
 }
 
 // Makes home (ending in '/') a home of C: (home/C, made by the caller) and A:, a medium of
-// 262,144,000 bytes in 4096-byte clusters, and opens its database with catalog "Bench"
+// clusters of cluster bytes (by default 262,144,000 bytes in 4096-byte clusters), and opens its database with catalog "Bench"
 // (number 001, migrating to A:) added and its first disk made on the medium; rCatalog and
 // rCatDisk stay current. Returns what failed, empty when nothing did.
-inline std::string open_bench_medium(const std::string& home) {
+inline std::string open_bench_medium(const std::string& home, unsigned clusters = 64000, unsigned cluster = 4096) {
   std::filesystem::create_directories(home + "shelf/BIG");
   std::filesystem::create_directory_symlink("shelf", home + "diskettes");  // a slot leads into the shelf
   std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
   dos::Diskette d;
-  d.clusters = 64000;
-  d.cluster = 4096;
+  d.clusters = clusters;
+  d.cluster = cluster;
   if (dos::write_diskette(home + "shelf/BIG", d) != 0) return "the medium";
   std::filesystem::create_directory_symlink(home + "shelf/BIG", home + "A");
   if (dos::init(home) != 1) return "the drives: " + dos::init_message();

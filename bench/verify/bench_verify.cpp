@@ -68,28 +68,13 @@ int main() {
 
 int run(const std::string& home) {
   fs::create_directories(home + "C/SET");
-  fs::create_directories(home + "diskettes/BIG");
-  std::ofstream(home + "kestrane.drv") << "C: C\nA: A floppy\n";
-  dos::Diskette d;
-  d.clusters = kClusters;
-  d.cluster = kCluster;
-  if (dos::write_diskette(home + "diskettes/BIG", d) != 0) return 1;
-  fs::create_directory_symlink(home + "diskettes/BIG", home + "A");
-  if (dos::init(home) != 1) return 1;
-  dos::setdisk(2);
-  fs::copy_file(std::string(KESTRANE_BUILD_DIR) + "/kestrane.dbd", home + "kestrane.dbd");
-  if (DbOpen(home.c_str(), "kestrane.dbd") != 0) return 1;
   headless::start();
   textwin_reset();
   videoinit();
   wopen(2, 2, 22, 77, BT_DOUBLE, 0x70, 0x70);
   SetConfigDefaults();
   fReadAfterWrite = 0;
-  rCatalog = rCatalogType{};
-  std::strcpy(rCatalog.acCatName, "Bench");
-  std::strcpy(rCatalog.acCatNum, "001");
-  rCatalog.cMigFloppyId = 'A';
-  if (DbRecordAdd("rCatalog", &rCatalog) != 0 || InitializeNewDisk() != 1) return 1;
+  if (!open_bench_medium(home, kClusters, kCluster).empty()) return 1;
   std::strcpy(acDiskKeyLoaded, rCatDisk.acDiskKey);
   const long medium = rCatDisk.lDiskSize;
   // Eight files that fill the medium: each its data, a header ("PARTn.DAT", "C:\SET\" and
