@@ -43,6 +43,20 @@ constexpr long kPage1 = 32, kPage2 = 32 + 512;
 constexpr int kSlot = 184;  // rCatFile
 long slot(int n) { return 32 + (n - 1) * kSlot; }
 
+// A catalog and 40 files (two key pages), in its set when connected; the database closed.
+void add_catalog_of_40_files(bool connected) {
+  ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "cat").data()), 0);
+  char b[16];
+  for (int i = 0; i < 40; ++i) {
+    std::snprintf(b, sizeof b, "F%03d", i);
+    ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, b).data()), 0);
+    if (connected) {
+      ASSERT_EQ(DbSetAdd("rCatalog", "rCatFile"), 0);
+    }
+  }
+  ASSERT_EQ(DbClose(), 0);
+}
+
 }  // namespace
 
 TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
@@ -110,14 +124,7 @@ TEST(Damage, ImpossibleContentsFailTheCallCleanly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDb db(catalog_schema());
-    ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "cat").data()), 0);
-    char b[16];
-    for (int i = 0; i < 40; ++i) {  // two key pages
-      std::snprintf(b, sizeof b, "F%03d", i);
-      ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, b).data()), 0);
-      ASSERT_EQ(DbSetAdd("rCatalog", "rCatFile"), 0);
-    }
-    ASSERT_EQ(DbClose(), 0);
+    ASSERT_NO_FATAL_FAILURE(add_catalog_of_40_files(true));
     c.damage(db);
     ASSERT_EQ(db.open(), 0);
     errno = 0;
@@ -153,13 +160,7 @@ TEST(Damage, FilesAtRestCheckedAtOpen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDb db(catalog_schema());
-    ASSERT_EQ(DbRecordAdd("rCatalog", rec_str(83, "cat").data()), 0);
-    char b[16];
-    for (int i = 0; i < 40; ++i) {  // two key pages
-      std::snprintf(b, sizeof b, "F%03d", i);
-      ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, b).data()), 0);
-    }
-    ASSERT_EQ(DbClose(), 0);
+    ASSERT_NO_FATAL_FAILURE(add_catalog_of_40_files(false));
     c.damage(db);
     errno = 0;
     EXPECT_EQ(db.open(), -1);
