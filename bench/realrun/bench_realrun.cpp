@@ -300,7 +300,8 @@ struct Times {
 // $REALRUN_TRACE=PREFIX: the timed part of each run is traced by `strace -c -w -f`,
 // attached to the program just before the Enter and stopped at the completion notice;
 // the summaries go to PREFIX.migrate and PREFIX.restore ($REALRUN_TRACE_ALL: every call).
-// $REALRUN_PERF=PREFIX: the same with `perf record -g` (with $REALRUN_PERF_TRACE, `perf trace -s`).
+// $REALRUN_PERF=PREFIX: the same with `perf record -g` (with $REALRUN_PERF_TRACE, `perf trace -s`;
+// with $REALRUN_PERF_STAT, `perf stat`).
 struct Trace {
   pid_t tracer = -1;
   Trace(Pane& k, const char* what) {
@@ -313,11 +314,13 @@ struct Trace {
     tracer = fork();
     if (tracer == 0 && perf != nullptr && std::getenv("REALRUN_PERF_TRACE") != nullptr)  // system calls, timed
       execlp("perf", "perf", "trace", "-s", "-o", out.c_str(), "-p", program.c_str(), nullptr);
+    if (tracer == 0 && perf != nullptr && std::getenv("REALRUN_PERF_STAT") != nullptr)  // time on the processor
+      execlp("perf", "perf", "stat", "-o", out.c_str(), "-p", program.c_str(), nullptr);
     if (tracer == 0 && perf != nullptr)
       execlp("perf", "perf", "record", "-q", "-g", "-o", out.c_str(), "-p", program.c_str(), nullptr);
     if (tracer == 0) {
       if (std::getenv("REALRUN_TRACE_ALL") != nullptr)  // every call, not the summary
-        execlp("strace", "strace", "-f", "-o", out.c_str(), "-p", program.c_str(), nullptr);
+        execlp("strace", "strace", "-f", "-ttt", "-T", "-o", out.c_str(), "-p", program.c_str(), nullptr);
       else
         execlp("strace", "strace", "-c", "-w", "-f", "-o", out.c_str(), "-p", program.c_str(), nullptr);
       _exit(127);
