@@ -86,9 +86,10 @@ namespace {
 // elsewhere, a descriptor rewritten (floppy protect replaces it) or edited all show there.
 //
 // A slot that is a link (a diskette of the shelf) is then known by handles taken at the
-// full check, so the check of a call looks up no path: the folder holding the slot (the
-// slot looked up in it by its one name; a link is replaced, never changed), the diskette
-// folder reached through the slot, and the descriptor in it. The descriptor's handle shows
+// full check, so the check of a call looks up no name at all, four statuses of handles:
+// the slot itself and the folder holding it, the diskette's folder reached through the
+// slot and the descriptor in it. A link is replaced, never changed, so the slot's handle
+// left without a link to it is a slot emptied or linked elsewhere; the descriptor's shows
 // it edited in place (its state) and replaced or removed (no link left to it); the two
 // folders' own states show either of them renamed or moved, and any change of their
 // entries, after which the next call checks afresh by path. A slot that is a folder (a
@@ -101,16 +102,16 @@ struct MediumSeen {
   struct ::stat folder{};
   Diskette disk;
   // The handles (O_PATH) while the slot is a link, -1 otherwise, and the folders' states.
-  int parent_fd = -1;     // the folder holding the slot
-  std::string slot_name;  // the slot's name in it
-  int disk_fd = -1;       // the diskette's folder, through the slot
+  int parent_fd = -1;  // the folder holding the slot
+  int slot_fd = -1;    // the slot, the link itself
+  int disk_fd = -1;    // the diskette's folder, through the slot
   int desc_fd = -1;       // its descriptor
   struct ::stat parent{};
 };
 std::array<MediumSeen, 26> g_medium;
 
 void drop_handles(MediumSeen& m) {
-  for (int* fd : {&m.parent_fd, &m.disk_fd, &m.desc_fd}) {
+  for (int* fd : {&m.parent_fd, &m.slot_fd, &m.disk_fd, &m.desc_fd}) {
     if (*fd >= 0) hostio::close(*fd);
     *fd = -1;
   }
@@ -133,6 +134,11 @@ bool same_folder_state(const struct ::stat& a, const struct ::stat& b) {
   return same_file_state(a, b) && a.st_nlink == b.st_nlink;
 }
 
+// A file held by a handle still the one seen (b), and still linked where it was.
+bool same_linked_state(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_nlink > 0 && a.st_nlink == b.st_nlink && same_file_state(a, b);
+}
+
 // The slot's and the descriptor's states, read before the descriptor's text: a change
 // after that moves them on, so the parse kept with them is never older than the states it
 // is known by. Another diskette put in the slot, or the slot linked anywhere else, is a
@@ -151,20 +157,22 @@ void take_handles(int drive, MediumSeen& m) {
   size_t slash = host.find_last_of('/');
   if (!S_ISLNK(m.slot.st_mode) || slash == std::string::npos || slash + 1 >= host.size()) return;
   std::string parent = slash == 0 ? "/" : host.substr(0, slash);
-  m.slot_name = host.substr(slash + 1);
+  std::string name = host.substr(slash + 1);
   struct ::stat slot{}, folder{}, desc{};
   m.parent_fd = hostio::open(parent.c_str(), O_PATH | O_DIRECTORY);
+  if (m.parent_fd >= 0) m.slot_fd = hostio::openat(m.parent_fd, name.c_str(), O_PATH | O_NOFOLLOW);
   m.disk_fd = hostio::open(host.c_str(), O_PATH | O_DIRECTORY);
   if (m.disk_fd >= 0) m.desc_fd = hostio::openat(m.disk_fd, kDescriptorName, O_PATH | O_NOFOLLOW);
-  bool same = m.parent_fd >= 0 && m.desc_fd >= 0 && hostio::fstat(m.parent_fd, &m.parent) == 0 &&
-              hostio::fstatat(m.parent_fd, m.slot_name.c_str(), &slot, AT_SYMLINK_NOFOLLOW) == 0 &&
-              same_file_state(slot, m.slot) && hostio::fstat(m.disk_fd, &folder) == 0 &&
+  bool same = m.slot_fd >= 0 && m.desc_fd >= 0 && hostio::fstat(m.parent_fd, &m.parent) == 0 &&
+              hostio::fstat(m.slot_fd, &slot) == 0 && same_file_state(slot, m.slot) &&
+              hostio::fstat(m.disk_fd, &folder) == 0 &&
               folder.st_dev == m.folder.st_dev && folder.st_ino == m.folder.st_ino &&
               hostio::fstat(m.desc_fd, &desc) == 0 && S_ISREG(desc.st_mode) && same_file_state(desc, m.desc);
   if (!same) {
     drop_handles(m);
     return;
   }
+  m.slot = slot;
   m.folder = folder;
   m.desc = desc;
 }
@@ -179,11 +187,10 @@ const MediumSeen* medium_unchanged(int drive) {
   bool same;
   if (m.disk_fd >= 0) {
     struct ::stat parent{}, folder{};
-    same = hostio::fstatat(m.parent_fd, m.slot_name.c_str(), &slot, AT_SYMLINK_NOFOLLOW) == 0 &&
-           same_file_state(slot, m.slot) && hostio::fstat(m.parent_fd, &parent) == 0 &&
-           same_folder_state(parent, m.parent) && hostio::fstat(m.disk_fd, &folder) == 0 &&
-           same_folder_state(folder, m.folder) && hostio::fstat(m.desc_fd, &now) == 0 &&
-           now.st_nlink > 0 && same_file_state(now, m.desc) && now.st_nlink == m.desc.st_nlink;
+    same = hostio::fstat(m.slot_fd, &slot) == 0 && same_linked_state(slot, m.slot) &&
+           hostio::fstat(m.parent_fd, &parent) == 0 && same_folder_state(parent, m.parent) &&
+           hostio::fstat(m.disk_fd, &folder) == 0 && same_folder_state(folder, m.folder) &&
+           hostio::fstat(m.desc_fd, &now) == 0 && same_linked_state(now, m.desc);
   } else {
     same = descriptor_state(drive, &slot, &now) && same_file_state(slot, m.slot) && same_file_state(now, m.desc);
   }

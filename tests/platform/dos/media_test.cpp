@@ -457,10 +457,10 @@ TEST_F(MediaTest, AnUnchangedDisketteIsTwoStatusesACallAndAChangedOneIsSeenAtThe
   EXPECT_FALSE(host_exists("elsewhere/disk1/more.txt"));
 }
 
-// A write to an unchanged diskette looks up one name (the slot in its folder), no path,
-// and reads the file's length and position once each: a grouped run's write once cost two
-// statuses by path, three of the file and two seeks.
-TEST_F(MediaTest, AWriteToAnUnchangedDisketteCostsOneLookupAndOneStatusAndSeekOfTheFile) {
+// A write to an unchanged diskette looks up no name (four statuses of held handles check
+// the medium) and reads the file's length and position once each: a grouped run's write
+// once cost two statuses by path, three of the file and two seeks.
+TEST_F(MediaTest, AWriteToAnUnchangedDisketteLooksUpNoNameAndAsksTheFileOnce) {
   ASSERT_EQ(dos::defer_commits(true), 0);
   int h = dos::creat("A:\\001.001");
   ASSERT_GE(h, 0);
@@ -470,9 +470,9 @@ TEST_F(MediaTest, AWriteToAnUnchangedDisketteCostsOneLookupAndOneStatusAndSeekOf
   std::string block(700, 'b');
   for (unsigned i = 0; i < calls; ++i) ASSERT_EQ(dos::write(h, block.data(), 700), 700);
   EXPECT_EQ(hostio::count(hostio::kOpen), 0u);
-  EXPECT_LE(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), calls);
+  EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 0u);
   EXPECT_LE(hostio::count(hostio::kLseek), calls);
-  EXPECT_LE(hostio::count(hostio::kFstat), 4 * calls);
+  EXPECT_LE(hostio::count(hostio::kFstat), 5 * calls);
   EXPECT_LE(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat) + hostio::count(hostio::kFstat) +
                 hostio::count(hostio::kLseek),
             6 * calls);
@@ -500,6 +500,18 @@ TEST_F(MediaTest, AHeldFolderRenamedOrRemovedIsSeenAtTheNextWrite) {
     int code;  // the critical error the next write meets
     std::function<void()> change, undo;
   } changes[] = {
+      // Another diskette's link renamed over the slot, the slot's folder left as it was.
+      {"the slot linked anew", dos::kErrDiskChange,
+       [&] {
+         std::filesystem::create_directories(home + "disk2");
+         std::filesystem::copy_file(home + "disk1/.diskette", home + "disk2/.diskette");
+         std::filesystem::create_directory_symlink(home + "disk2", home + "slots/next");
+         std::filesystem::rename(home + "slots/next", home + "slots/B");
+       },
+       [&] {
+         std::filesystem::create_directory_symlink(home + "disk1", home + "slots/next");
+         std::filesystem::rename(home + "slots/next", home + "slots/B");
+       }},
       {"the slot's folder renamed", dos::kErrNotReady,
        [&] { std::filesystem::rename(home + "slots", home + "slots.old"); },
        [&] { std::filesystem::rename(home + "slots.old", home + "slots"); }},
