@@ -64,6 +64,7 @@ struct Placement {
   std::string target;
   std::string backup;   // the name the earlier file is kept under, once chosen
   bool count = false;   // a verified copy: its retrieval is counted once it is in place
+  bool existed = false; // the target was there when the copy was begun
   kdb::currency_index file{};  // its rCatFile
 };
 std::vector<Placement> g_pending;
@@ -105,6 +106,7 @@ struct Retrieval {
   long in_pos = -1;     // its position, when known
   int out = -1;         // the scratch copy
   bool created = false;  // the scratch copy is ours to remove
+  bool existed = false;  // the target was there (or waiting for its place) at the start
   uint32_t crc = crc::kInit;
   unsigned long written = 0;  // data bytes of this file copied so far
   long run_before = 0;        // the run's bytes before this file
@@ -591,6 +593,7 @@ char queue_placement(Retrieval& r, bool count) {
   p.scratch = r.scratch;
   p.target = r.target;
   p.count = count;
+  p.existed = r.existed;
   p.file = r.file;
   r.created = false;  // the copy is the placement's now
   g_pending.push_back(std::move(p));
@@ -625,7 +628,9 @@ char RestorePoint() {
   // The backups are named in the record before they exist.
   std::vector<std::pair<std::string, std::string>> named;
   for (Placement& p : due) {
-    if (gone(p.target)) continue;
+    // A target that was there when its copy was begun gets a backup name without being
+    // looked at again: should it have gone since, the name is simply never used.
+    if (!p.existed && gone(p.target)) continue;
     p.backup = fresh_backup(p.target);
     if (!p.backup.empty()) named.emplace_back(p.backup, p.target);
   }
@@ -704,6 +709,7 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   bool exists = dos::stat(r.target.c_str(), &st) == 0;
   // A copy of this run waiting for the same place counts as there already.
   for (const Placement& p : g_pending) exists = exists || p.target == r.target;
+  r.existed = exists;
   if (exists && (st.attrib & dos::FA_DIREC)) {
     report_dos(EISDIR);
     return 0;

@@ -722,6 +722,29 @@ TEST_F(Retrieve, ADisketteSwappedBetweenTwoFilesOfARunIsNeverReadAsTheOneBefore)
   }
 }
 
+// A target that was there when its copy was begun and is gone by its group's point: the
+// copy goes in its place all the same, and no backup is left behind.
+TEST_F(Retrieve, ATargetGoneBeforeItsPointIsRestoredWithNoBackupLeft) {
+  prepare_disk("d1", 1);
+  std::string a = pattern(2000, 1), b = pattern(1500, 2);
+  write_host("C/DATA/A.TXT", a);
+  write_host("C/DATA/B.TXT", b);
+  ASSERT_EQ(migrate("C:\\DATA\\A.TXT"), 1);
+  ASSERT_EQ(migrate("C:\\DATA\\B.TXT"), 1);
+  write_host("C/OUT/A.TXT", "old A");
+  write_host("C/OUT/B.TXT", "old B");
+  fPromptB4OverWrite = 0;
+  std::vector<bool> ok = restore_grouped(*this, {"A.TXT", "B.TXT"}, [&](size_t i) {
+    if (i == 1) fs::remove(home + "C/OUT/A.TXT");
+  });
+  EXPECT_EQ(ok, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(read_dos("C:\\OUT\\A.TXT") == a);
+  EXPECT_TRUE(read_dos("C:\\OUT\\B.TXT") == b);
+  EXPECT_TRUE(tmp_files().empty()) << testing::PrintToString(tmp_files());
+  EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
+  EXPECT_EQ(retrieved("A.TXT"), 1);
+}
+
 TEST_F(Retrieve, ThePercentageIsRoundedToHundredthsAndFullOnlyWhenEveryByteIsIn) {
   struct Case {
     unsigned long done, tagged;
