@@ -295,11 +295,27 @@ long open_extent(Retrieval& r, size_t i) {
     got = 0;
     errno = 0;
     int n = 1;
-    while (got < want && (n = dos::read(r.in, r.buf.get() + got, want - got)) > 0) got += static_cast<unsigned>(n);
+    {
+      // The first read of a file kept from the last one finds out whether its diskette is
+      // still in the drive: another one there (an invalid disk change) is no hardware
+      // error to put to the user but a diskette to ask for, so that read raises none.
+      bool quiet = adopted;
+      dos::CriticalHandler handler = quiet ? dos::set_critical_handler(nullptr) : nullptr;
+      auto speak = [&] {
+        if (quiet) dos::set_critical_handler(handler);
+        quiet = false;
+      };
+      ScopeExit restore_handler(speak);
+      while (got < want && (n = dos::read(r.in, r.buf.get() + got, want - got)) > 0) {
+        got += static_cast<unsigned>(n);
+        speak();
+      }
+    }
     r.in_pos = n < 0 ? -1 : r.in_pos + got;
     if (n >= 0) break;
     // The file kept from the last one fails at its first read: most likely another
-    // diskette was put in the drive (an invalid disk change). It is asked for again.
+    // diskette is in the drive. It is asked for again; a fault that was no change of
+    // diskette shows at the read of the file opened afresh.
     if (adopted && got == 0 && !retried) {
       retried = true;
       close_in(r);

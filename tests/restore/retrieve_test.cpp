@@ -679,7 +679,7 @@ TEST_F(Retrieve, AGroupedRestoreOpensTheDisketteFileOnceForAllItsFiles) {
 // Another diskette put in the drive between two files of a run is found: the file kept
 // open is never read past it. Disk 2 in its place is not disk 1, which is asked for and
 // read; a copy of disk 1 whose data differ is the diskette now in the drive, so that is
-// what is read, and its CRC fails.
+// what is read, and its CRC fails. Neither is put to the user as a hardware error.
 TEST_F(Retrieve, ADisketteSwappedBetweenTwoFilesOfARunIsNeverReadAsTheOneBefore) {
   struct Case {
     const char* what;
@@ -710,9 +710,18 @@ TEST_F(Retrieve, ADisketteSwappedBetweenTwoFilesOfARunIsNeverReadAsTheOneBefore)
     insert("d1");
     fs::create_directories(home + "C/OUT");
     fPromptB4OverWrite = 0;
+    // The swap is no hardware error put to the user: the diskette is asked for.
+    static std::vector<int> critical;
+    critical.clear();
+    dos::set_critical_handler([](int, int code) {
+      critical.push_back(code);
+      return dos::kIgnore;
+    });
     std::vector<bool> ok = restore_grouped(*this, {"A.TXT", "B.TXT"}, [&](size_t i) {
       if (i == 0) insert(c.swap_in);
     });
+    dos::set_critical_handler(nullptr);
+    EXPECT_TRUE(critical.empty()) << c.what << testing::PrintToString(critical);
     EXPECT_EQ(ok, (std::vector<bool>{true, c.b_restored})) << c.what;
     EXPECT_EQ(seen, c.seen) << c.what;
     EXPECT_TRUE(read_dos("C:\\OUT\\A.TXT") == a) << c.what;
