@@ -43,6 +43,13 @@ int fdatasync(int fd);
 // out and returns; it makes nothing durable (a later fsync or fdatasync does that, finding
 // less to wait for).
 int sync_range(int fd, off_t offset, off_t length);
+// The same started on a thread of its own, so the caller goes on at once: a second
+// descriptor of fd is handed over (fd itself may be closed at once), and the hint is given
+// soon after. Counted and faulted as sync_range, on the caller's thread. When the other
+// thread cannot take it (too many waiting, no descriptor, no thread) it is given here.
+int sync_range_behind(int fd, off_t offset, off_t length);
+// Waits until every writeback handed to sync_range_behind has been started.
+void writeback_drain();
 int ftruncate(int fd, off_t length);
 // noreplace: fail with EEXIST rather than replace an existing target (renameat2 where the
 // file system has it, else link + unlink, which is equally atomic about the target).
