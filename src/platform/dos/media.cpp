@@ -92,7 +92,7 @@ namespace {
 // left without a link to it is a slot emptied or linked elsewhere; the descriptor's shows
 // it edited in place (its state) and replaced or removed (no link left to it); the two
 // folders' own states show either of them renamed or moved, and any change of their
-// entries, after which the next call checks afresh by path. A slot that is a folder (a
+// entries, after which the slot and the descriptor are looked up by path once more. A slot that is a folder (a
 // medium's mount point) keeps no handle, which would keep the medium from being
 // unmounted: it is checked by path.
 struct MediumSeen {
@@ -188,9 +188,20 @@ const MediumSeen* medium_unchanged(int drive) {
   if (m.disk_fd >= 0) {
     struct ::stat parent{}, folder{};
     same = hostio::fstat(m.slot_fd, &slot) == 0 && same_linked_state(slot, m.slot) &&
-           hostio::fstat(m.parent_fd, &parent) == 0 && same_folder_state(parent, m.parent) &&
-           hostio::fstat(m.disk_fd, &folder) == 0 && same_folder_state(folder, m.folder) &&
-           hostio::fstat(m.desc_fd, &now) == 0 && same_linked_state(now, m.desc);
+           hostio::fstat(m.desc_fd, &now) == 0 && same_linked_state(now, m.desc) &&
+           hostio::fstat(m.parent_fd, &parent) == 0 && hostio::fstat(m.disk_fd, &folder) == 0;
+    if (same && (!same_folder_state(parent, m.parent) || !same_folder_state(folder, m.folder))) {
+      // A held folder has changed, its entries or its place: the slot and the descriptor
+      // are looked up by path, as a check without handles does. Found as they were, the
+      // folders are known by their new states.
+      struct ::stat by_path{}, desc{};
+      same = descriptor_state(drive, &by_path, &desc) && same_file_state(by_path, m.slot) &&
+             same_file_state(desc, m.desc);
+      if (same) {
+        m.parent = parent;
+        m.folder = folder;
+      }
+    }
   } else {
     same = descriptor_state(drive, &slot, &now) && same_file_state(slot, m.slot) && same_file_state(now, m.desc);
   }

@@ -476,14 +476,27 @@ TEST_F(MediaTest, AWriteToAnUnchangedDisketteLooksUpNoNameAndAsksTheFileOnce) {
   EXPECT_LE(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat) + hostio::count(hostio::kFstat) +
                 hostio::count(hostio::kLseek),
             6 * calls);
+  // Another entry in the slot's folder, or on the diskette, has the path looked up once
+  // more instead of a full check; after that the calls look up nothing again.
+  for (const char* entry : {"other.txt", "A:\\SUB"}) {
+    if (entry[1] == ':') ASSERT_EQ(dos::mkdir(entry), 0);
+    else write_host(entry, "o");
+    hostio::reset();
+    ASSERT_EQ(dos::write(h, block.data(), 700), 700) << entry;
+    EXPECT_EQ(hostio::count(hostio::kOpen), 0u) << entry;
+    EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 2u) << entry;
+    hostio::reset();
+    ASSERT_EQ(dos::write(h, block.data(), 700), 700) << entry;
+    EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 0u) << entry;
+  }
   // The lengths known without asking keep the diskette's count right.
   dos::dfree df{};
   ASSERT_EQ(dos::getdfree(1, &df), 0);
-  unsigned long used = (1 + 700ul * calls + 511) / 512;
+  unsigned long used = (1 + 700ul * (calls + 4) + 511) / 512 + 1;  // and SUB
   EXPECT_EQ(df.df_avail, df.df_total - used);
   ASSERT_EQ(dos::close(h), 0);
   ASSERT_EQ(dos::defer_commits(false), 0);
-  EXPECT_EQ(read_host("disk1/001.001").size(), 1 + 700u * calls);
+  EXPECT_EQ(read_host("disk1/001.001").size(), 1 + 700u * (calls + 4));
 }
 
 // The checks between full ones hold the slot's folder, the diskette's folder and its
