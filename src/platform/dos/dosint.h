@@ -162,8 +162,8 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
 // A simulated diskette's descriptor is read and parsed once; while the slot and the
-// descriptor show both unchanged, that parse stands (*folder is then the folder's state at
-// that read). A slot that is a link is then checked through handles taken at that read,
+// descriptor show both unchanged, that parse stands (*folder is then the folder's last
+// state seen). A slot that is a link is then checked through handles taken at that read,
 // with no path looked up (see media.cpp). A failed call (media_fault) or media_forget
 // makes the next check a full one.
 int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr,

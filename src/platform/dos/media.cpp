@@ -1,5 +1,5 @@
 // Removable media and the critical-error hook: a drive is checked before every access (a
-// simulated diskette's descriptor is parsed once and then known by two statuses) and
+// simulated diskette's descriptor is parsed once and then known by statuses of handles) and
 // host failures on a floppy drive become the device errors DOS raised, answered by the
 // installed handler. Also the free-space figures, capped to the fields DOS callers hold.
 #include <fcntl.h>
@@ -92,9 +92,9 @@ namespace {
 // left without a link to it is a slot emptied or linked elsewhere; the descriptor's shows
 // it edited in place (its state) and replaced or removed (no link left to it); the two
 // folders' own states show either of them renamed or moved, and any change of their
-// entries, after which the slot and the descriptor are looked up by path once more. A slot that is a folder (a
-// medium's mount point) keeps no handle, which would keep the medium from being
-// unmounted: it is checked by path.
+// entries, after which the slot and the descriptor are looked up by path once more. A
+// slot that is a folder (a medium's mount point) keeps no handle, which would keep the
+// medium from being unmounted: it is checked by path.
 struct MediumSeen {
   bool valid = false;
   struct ::stat slot{};  // the drive's slot itself (a link is replaced, never changed)
@@ -105,7 +105,7 @@ struct MediumSeen {
   int parent_fd = -1;  // the folder holding the slot
   int slot_fd = -1;    // the slot, the link itself
   int disk_fd = -1;    // the diskette's folder, through the slot
-  int desc_fd = -1;       // its descriptor
+  int desc_fd = -1;    // its descriptor
   struct ::stat parent{};
 };
 std::array<MediumSeen, 26> g_medium;
