@@ -161,6 +161,7 @@ char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
     return abort_file(m, true);
   }
   bool drop_cache = true;
+  const long data_end = chunks.empty() ? 0 : chunks.back().out + static_cast<long>(chunks.back().len);
   for (const Chunk& c : chunks) {
     std::span<const uint8_t> source(m.check.get(), c.len);
     if (!seek_to(m.in, c.in)) return abort_file(m, true);
@@ -169,9 +170,10 @@ char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
     if (n != c.len || crc::crc32(c.before, source) != c.after) return refuse(m, changed_length(m));
     for (int writes = 1;; ++writes) {
       if (!seek_to(m.out, c.out)) return abort_file(m, true);
-      // The first read after a write drops the file's cached pages, so this read and the
-      // ones after it come from the medium.
-      int got = drop_cache ? dos::readback(m.out, m.buf.get(), c.len) : dos::read(m.out, m.buf.get(), c.len);
+      // The first read after a write writes out and drops the cached pages from this chunk
+      // to the extent's last, so this read and the ones after it come from the medium.
+      int got = drop_cache ? dos::readback(m.out, m.buf.get(), c.len, static_cast<unsigned long>(data_end - c.out))
+                           : dos::read(m.out, m.buf.get(), c.len);
       drop_cache = false;
       if (got < 0) return abort_file(m, true);
       if (static_cast<unsigned>(got) == c.len && std::memcmp(m.buf.get(), m.check.get(), c.len) == 0) break;
@@ -401,38 +403,56 @@ char AddFileToMIGDisks(const char* pPathFilename) {
     if (disk != last_disk) m.rec.iNumOfDisks++;
     last_disk = disk;
     if (!seek_to(m.out, e.lStartPos)) return abort_file(m, true);
-    int h = WriteTrackingInfo(m.out, first ? 1 : 0, &m.rec);
-    if (h == 0) return abort_file(m, false);
-    first = false;
+    const std::vector<uint8_t> header = migdisk::EncodeTrackingHeader(m.rec, first);
+    const int h = static_cast<int>(header.size());
 
     // The fill plan sizes its extents with the same cut.
     const place::ExtentCut cut = place::CutExtent(m.remaining, h, next.lSpaceAvail);
     e.lEndPos = static_cast<int32_t>(int64_t{e.lStartPos} + cut.lLength - 1);
-    uint8_t endpos[migdisk::kEndPosSize];
-    bytes::store32(endpos, static_cast<uint32_t>(e.lEndPos));
-    if (dos::write_whole(m.out, endpos, sizeof endpos) != 0) return abort_file(m, true);
-    KDB_errno = UpdateSpaceMap(&e);
-    if (KDB_errno != kdb::kOk) {
-      ReportKDBError();
-      return abort_file(m, false);
-    }
-    // The map has let the bytes go: from here on they are the file's to give back.
-    MakeCatKey(rCatalog.acCatNum, static_cast<unsigned>(disk), e.acDiskKey);
-
     long data_at = e.lStartPos + h + migdisk::kEndPosSize;
     long data_left = (int64_t{e.lEndPos} - e.lStartPos + 1) - h - migdisk::kExtentOverhead;
     unsigned chunk_max = CopyChunk(rCatDisk.lDiskSize, m.max_buf);
     std::vector<Chunk> chunks;
-    while (data_left > 0 && m.remaining > 0) {
-      unsigned n = static_cast<unsigned>(std::min<long>({chunk_max, data_left, m.remaining}));
+    // Each write is one call: the extent's head (header and end position) goes out with
+    // its first chunk, and the file's trailer with the chunk that ends it, so a small file
+    // is a single write. The copy buffer has room for both around a chunk.
+    uint8_t* const out = m.buf.get();
+    std::memcpy(out, header.data(), header.size());
+    bytes::store32(out + h, static_cast<uint32_t>(e.lEndPos));
+    unsigned head = static_cast<unsigned>(h) + migdisk::kEndPosSize;
+    bool trailer_written = false;
+    do {
+      unsigned n = static_cast<unsigned>(std::max<long>(0, std::min<long>({chunk_max, data_left, m.remaining})));
       long in_at = m.size - m.remaining;
-      long got = read_up_to(m.in, m.buf.get(), n);
+      long got = read_up_to(m.in, out + head, n);
       if (got < 0) return abort_file(m, true);
       if (got != n) return refuse(m, changed_length(m));
       uint32_t before = m.crc;
-      m.crc = crc::crc32(m.crc, {m.buf.get(), n});
+      m.crc = crc::crc32(m.crc, {out + head, n});
       ShowMeter(9, MeterCells(m.size - m.remaining + n, m.size) / 2);
-      if (dos::write_whole(m.out, m.buf.get(), n) != 0) return abort_file(m, true);
+      unsigned tail = 0;
+      if (n > 0 && n == m.remaining && n == data_left) {
+        // The file ends here and its trailer follows the data.
+        m.rec.CRC32 = crc::crc32_value(m.crc);
+        std::vector<uint8_t> trailer = migdisk::EncodeTrailer(m.rec.CRC32, 0);
+        std::memcpy(out + head + n, trailer.data(), trailer.size());
+        tail = static_cast<unsigned>(trailer.size());
+        trailer_written = true;
+      }
+      if (dos::write_whole(m.out, out, head + n + tail) != 0) return abort_file(m, true);
+      if (head > 0) {
+        if (first) m.rec.fUpdate = 0;  // the first header is on the diskette whole
+        first = false;
+        KDB_errno = UpdateSpaceMap(&e);
+        if (KDB_errno != kdb::kOk) {
+          ReportKDBError();
+          return abort_file(m, false);
+        }
+        // The map has let the bytes go: from here on they are the file's to give back.
+        MakeCatKey(rCatalog.acCatNum, static_cast<unsigned>(disk), e.acDiskKey);
+        head = 0;
+      }
+      if (n == 0) break;
       if (fReadAfterWrite) chunks.push_back({data_at, in_at, n, before, m.crc});
       data_at += n;
       data_left -= n;
@@ -441,13 +461,14 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       ShowMeter(9, MeterCells(m.size - m.remaining, m.size));
       ShowMeter(10, MeterCells(lMigratedBytes, lHoldTaggedBytes));
       if (user_aborts()) return abort_file(m, false);
-    }
+    } while (data_left > 0 && m.remaining > 0);
     if (fReadAfterWrite && !verify_extent(m, chunks)) return 0;
     ++m.extent;
     if (m.remaining > 0) {
       continues = true;
       continue;
     }
+    if (trailer_written) continue;
     m.rec.CRC32 = crc::crc32_value(m.crc);
     std::vector<uint8_t> trailer = migdisk::EncodeTrailer(m.rec.CRC32, 0);
     if (!seek_to(m.out, e.lEndPos - migdisk::kTrailerSize + 1) ||
