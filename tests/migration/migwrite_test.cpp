@@ -356,6 +356,30 @@ TEST_F(Write, ASmallFileReadBackWrongIsRewritten) {
   }
 }
 
+// A writeback that failed is reported once: a Retry at the critical error must not pass the
+// read-back of pages whose bytes never reached the medium. The file is given up.
+int g_retries = 0;
+int answer_retry_twice(int, int) { return ++g_retries <= 2 ? dos::kRetry : dos::kIgnore; }
+
+TEST_F(Write, AFailedWritebackIsNotRetriedIntoSuccess) {
+  prepare_disk("d1", 1);
+  std::strcpy(acDiskKeyLoaded, "001-001");
+  fReadAfterWrite = 1;
+  write_host("C/U.DAT", pattern(700, 9));
+  const auto before = free_of(1);
+  hostio::reset();
+  g_retries = 0;
+  dos::set_critical_handler(answer_retry_twice);
+  hostio::fail_call(hostio::kSyncWait, 1, EIO);
+  char ok = migrate("C:\\U.DAT");
+  dos::set_critical_handler(nullptr);
+  hostio::reset();
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(g_retries, 3) << "asked again after each retry";
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_EQ(free_of(1), before);
+}
+
 TEST_F(Write, Refusals) {
   struct Case {
     const char* what;
