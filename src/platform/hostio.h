@@ -24,6 +24,7 @@ enum Call : int {
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
   kStatvfs, kFadvise, kChmod, kFutimens, kFallocate, kLink, kAccess, kFlock, kSymlink,
   kReadlink, kMap, kSyncRange,
+  kSyncWait,
   kCallCount
 };
 
@@ -43,6 +44,11 @@ int fdatasync(int fd);
 // out and returns; it makes nothing durable (a later fsync or fdatasync does that, finding
 // less to wait for).
 int sync_range(int fd, off_t offset, off_t length);
+// sync_file_range(2) with SYNC_FILE_RANGE_WAIT_BEFORE | WRITE | WAIT_AFTER: the range's
+// dirty pages are written and waited for, so they are clean (and may be dropped) when it
+// returns; a failed writeback of the range gives EIO. Only the data of the range reach
+// the medium: no metadata, no device cache flush, so it makes nothing durable either.
+int sync_range_wait(int fd, off_t offset, off_t length);
 // The same started on a thread of its own, so the caller goes on at once: a second
 // descriptor of fd is handed over (fd itself may be closed at once), and the hint is given
 // soon after. Counted and faulted as sync_range, on the caller's thread. When the other

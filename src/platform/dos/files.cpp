@@ -458,14 +458,43 @@ int read(int handle, void* buf, unsigned n) {
   });
 }
 
-int readback(int handle, void* buf, unsigned n) {
+int readback(int handle, void* buf, unsigned n, unsigned long span) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
+  // A failed writeback is reported once and its pages are then clean: trying again would
+  // succeed with the bytes lost, so a retry at the critical error fails again.
+  int lost = 0;
   int r = with_file(*f, false, [&] {
-    if (f->writable && hostio::fdatasync(f->fd) != 0) return -1;
-    // Clean pages dropped now are read again from the medium by the read below.
-    return hostio::fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
+    if (lost != 0) {
+      errno = lost;
+      return -1;
+    }
+    if (span == 0 || f->text) {
+      if (f->writable && hostio::fdatasync(f->fd) != 0) {
+        lost = errno != 0 ? errno : EIO;
+        return -1;
+      }
+      // Clean pages dropped now are read again from the medium by the read below.
+      return hostio::fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
+    }
+    // The span's pages only, whole pages: a page it shares with bytes beside it is written
+    // and dropped with it. The wait leaves them clean (a dirty page or one still being
+    // written would stay cached), and a failed writeback (of these pages, or of any other
+    // of the file since the last look) is reported here.
+    static const off_t page = [] {
+      long p = sysconf(_SC_PAGESIZE);
+      return p > 0 ? static_cast<off_t>(p) : off_t{4096};
+    }();
+    off_t at = hostio::lseek(f->fd, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    off_t from = at / page * page;
+    off_t to = (at + static_cast<off_t>(std::max<unsigned long>(span, n)) + page - 1) / page * page;
+    if (f->writable && hostio::sync_range_wait(f->fd, from, to - from) != 0) {
+      lost = errno != 0 ? errno : EIO;
+      return -1;
+    }
+    return hostio::fadvise(f->fd, from, to - from, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
   });
   if (r != 0) return -1;
   return read(handle, buf, n);
