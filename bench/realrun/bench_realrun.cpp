@@ -127,6 +127,18 @@ class Pane {
     std::string body;
     char line[8192];
     bool inside = false;
+    // A reply that never comes (a tmux that lost the command) ends the benchmark with a
+    // message instead of holding it for ever.
+    signal(SIGALRM, [](int) {
+      static const char kMsg[] = "bench_realrun: tmux gave no reply in 120 s\n";
+      (void)!::write(2, kMsg, sizeof kMsg - 1);
+      for (pid_t server : g_servers) kill(server, SIGTERM);
+      _exit(1);
+    });
+    alarm(120);
+    struct Disarm {
+      ~Disarm() { alarm(0); }
+    } disarm;
     while (std::fgets(line, sizeof line, out_) != nullptr) {
       if (!inside) {
         inside = std::strncmp(line, "%begin", 6) == 0;

@@ -5,6 +5,7 @@
 #include "platform/hostmap.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -176,16 +177,29 @@ struct Behind {
     off_t offset, length;
   };
   static constexpr size_t kMaxJobs = 64;  // beyond that the caller starts its writeback itself
+  // The thread is woken once this much waits (waking it costs more than a small file's
+  // writeback start); what waits less is started by the next wake, or written by the next
+  // sync of the file anyway.
+  static constexpr size_t kWakeJobs = 16;
+  static constexpr off_t kWakeBytes = 1 << 20;
   std::mutex m;
   std::condition_variable wake, drained;
   std::deque<Job> jobs;
-  bool running = false;  // a job taken and not yet finished
+  off_t waiting_bytes = 0;  // of the jobs not yet handed to the thread
+  bool handed = false;      // the thread may take jobs (set by a wake, cleared when it empties)
+  bool running = false;     // a job taken and not yet finished
   bool started = false;
+
+  void hand_over() {
+    handed = true;
+    waiting_bytes = 0;
+    wake.notify_one();
+  }
 
   void work() {
     std::unique_lock lock(m);
     for (;;) {
-      wake.wait(lock, [&] { return !jobs.empty(); });
+      wake.wait(lock, [&] { return handed && !jobs.empty(); });
       Job j = jobs.front();
       jobs.pop_front();
       running = true;
@@ -194,14 +208,35 @@ struct Behind {
       ::close(j.fd);
       lock.lock();
       running = false;
-      if (jobs.empty()) drained.notify_all();
+      if (jobs.empty()) {
+        handed = false;
+        drained.notify_all();
+      }
     }
   }
 };
 
+Behind* g_behind = nullptr;
+Behind* g_behind_of_parent = nullptr;  // kept reachable in a child: never freed, never a leak
+
+// A child made by fork has no writeback thread: it starts afresh, without the parent's
+// jobs (their descriptors are its own copies, closed) and with a lock nobody holds.
+void behind_before_fork() { g_behind->m.lock(); }
+void behind_after_fork_parent() { g_behind->m.unlock(); }
+void behind_after_fork_child() {
+  for (const Behind::Job& j : g_behind->jobs) ::close(j.fd);
+  g_behind_of_parent = g_behind;  // its lock may be held by a thread the child lacks: left alone
+  g_behind = new Behind;
+}
+
 Behind& behind() {
-  static Behind* b = new Behind;
-  return *b;
+  static bool made = [] {
+    g_behind = new Behind;
+    ::pthread_atfork(behind_before_fork, behind_after_fork_parent, behind_after_fork_child);
+    return true;
+  }();
+  (void)made;
+  return *g_behind;
 }
 
 }  // namespace
@@ -222,7 +257,8 @@ int sync_range_behind(int fd, off_t offset, off_t length) {
       }
       if (b.started) {
         b.jobs.push_back({copy, offset, length});
-        b.wake.notify_one();
+        b.waiting_bytes += length > 0 ? length : Behind::kWakeBytes;  // 0: to the end of the file
+        if (!b.handed && (b.jobs.size() >= Behind::kWakeJobs || b.waiting_bytes >= Behind::kWakeBytes)) b.hand_over();
         return 0;
       }
     }
@@ -234,6 +270,7 @@ int sync_range_behind(int fd, off_t offset, off_t length) {
 void writeback_drain() {
   Behind& b = behind();
   std::unique_lock lock(b.m);
+  if (!b.jobs.empty()) b.hand_over();
   b.drained.wait(lock, [&] { return b.jobs.empty() && !b.running; });
 }
 

@@ -77,6 +77,29 @@ TEST_F(HostIoTest, WritebackBehindIsCountedFaultedAndGivesItsDescriptorsBack) {
   EXPECT_EQ(back, bytes);
 }
 
+// A child made by fork while writeback waits for the thread has no such thread: it lets
+// the parent's jobs go and starts its own, and waiting for them ends.
+TEST_F(HostIoTest, WritebackBehindWorksInAForkedChild) {
+  int fd = hostio::open(path("f").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(hostio::write_all(fd, "abc", 3), 3);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(hostio::sync_range_behind(fd, 0, 3), 0);  // too few to wake it
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);  // a wait that never ends shows as a signal, not a hung test
+    hostio::writeback_drain();
+    bool ok = hostio::sync_range_behind(fd, 0, 3) == 0;
+    hostio::writeback_drain();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  hostio::writeback_drain();
+  hostio::close(fd);
+}
+
 TEST_F(HostIoTest, StickyFaultKeepsFailing) {
   hostio::fail_call(hostio::kMkdir, 2, EIO, true);
   EXPECT_EQ(hostio::mkdir(path("a").c_str(), 0755), 0);

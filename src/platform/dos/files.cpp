@@ -589,6 +589,9 @@ int defer_commits(bool on) {
 
 int commit_deferred() {
   kbreak::poll();
+  // Writeback still waiting for its thread is done by the syncs below; the thread's
+  // descriptors of these files are let go first (a diskette may leave the drive next).
+  hostio::writeback_drain();
   int r = g_defer_error != 0 ? -1 : 0, e = g_defer_error;
   // Files first, then their folders: an entry is made durable after what it names.
   for (auto* list : {&g_deferred_files, &g_deferred_dirs}) {
