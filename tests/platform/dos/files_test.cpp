@@ -300,8 +300,11 @@ TEST_F(FilesTest, DeferredCommitsAndRemovalWithoutFolderSync) {
   write_and_close("C:\\D\\B.BIN", true);
   EXPECT_TRUE(synced.empty()) << "closing defers the commit";
   ASSERT_EQ(dos::commit_deferred(), 0);
+  // Three on one file system: its one syncfs (a smaller group's syncs of each file once,
+  // then its folder, are seen in the test after this one).
   std::vector<hostio::FileId> want = {id("C/d/a.bin"), id("C/d/b.bin"), id("C/d")};
-  EXPECT_EQ(synced, want) << "each file once, then the folder once";
+  EXPECT_EQ(synced, (std::vector<hostio::FileId>{hostio::FileId{want[0].dev, 0}})) << "one sync of the file system";
+  for (const auto& f : want) EXPECT_TRUE(!synced.empty() && synced[0].covers(f));
   EXPECT_EQ(read_host("C/d/a.bin"), "datadata");
   synced.clear();
   ASSERT_EQ(dos::commit_deferred(), 0);
@@ -332,6 +335,95 @@ TEST_F(FilesTest, DeferredCommitsAndRemovalWithoutFolderSync) {
   EXPECT_EQ(dos::remove("C:\\D\\B.BIN"), 0);
   EXPECT_EQ(synced, std::vector<hostio::FileId>{want[2]});
   hostio::reset();
+}
+
+// A deferred group of several files and folders of one drive on one file system is made
+// durable by one syncfs, files and folders alike; a smaller one by a sync of each file
+// once, however many handles wrote it, then of its folder. A failed syncfs fails the
+// commit (and every later one), unless the critical-error handler has it retried; every
+// remembered descriptor is closed either way.
+TEST_F(FilesTest, ADeferredGroupOfSeveralFilesIsMadeDurableByOneSyncOfItsFileSystem) {
+  static int asked = 0, answer = dos::kIgnore;
+  dos::set_critical_handler([](int, int) {
+    ++asked;
+    return answer;
+  });
+  struct Case {
+    const char* how;
+    const char* drive;  // the files go into its root
+    int files;          // each created, then written again by a second handle
+    int fault;          // planted on the first syncfs (0 none)
+    int answer;
+    int result;
+    unsigned syncfs, fsyncs, asked;
+  } cases[] = {
+      {"one file and its folder", "C", 1, 0, dos::kIgnore, 0, 0, 2, 0},
+      {"two files and their folder", "C", 2, 0, dos::kIgnore, 0, 1, 0, 0},
+      {"five files and their folder", "C", 5, 0, dos::kIgnore, 0, 1, 0, 0},
+      {"a failed syncfs on a fixed drive", "C", 4, EIO, dos::kRetry, -1, 1, 0, 0},
+      {"a write fault on a diskette, ignored", "A", 4, EIO, dos::kIgnore, -1, 1, 0, 1},
+      {"a write fault on a diskette, retried", "A", 4, EIO, dos::kRetry, 0, 2, 0, 1},
+  };
+  auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  auto id = [&](const std::string& rel) {
+    struct stat st{};
+    EXPECT_EQ(::stat((home + rel).c_str(), &st), 0) << rel;
+    return hostio::FileId{st.st_dev, st.st_ino};
+  };
+  // The folders the layer keeps open once used are open before any count.
+  ASSERT_EQ(dos_write_file("C:\\W.BIN", "w"), 1);
+  ASSERT_EQ(dos_write_file("A:\\W.BIN", "w"), 1);
+  for (const Case& c : cases) {
+    const std::string root = std::string(c.drive) == "A" ? "disk1/" : "C/";
+    for (int i = 0; i < 5; ++i) std::filesystem::remove(home + root + "f" + std::to_string(i) + ".bin");
+    asked = 0;
+    answer = c.answer;
+    const auto fds = open_fds();
+    ASSERT_EQ(dos::defer_commits(true), 0) << c.how;
+    hostio::reset();
+    std::vector<hostio::FileId> synced;
+    hostio::record_syncs(&synced);
+    for (int i = 0; i < c.files; ++i) {
+      const std::string name = std::string(c.drive) + ":\\F" + std::to_string(i) + ".BIN";
+      for (bool create : {true, false}) {
+        int h = create ? dos::creat(name.c_str()) : dos::open(name.c_str(), O_RDWR);
+        ASSERT_GE(h, 5) << c.how;
+        ASSERT_GE(dos::lseek(h, 0, SEEK_END), 0) << c.how;
+        ASSERT_EQ(dos::write(h, "data", 4), 4) << c.how;
+        ASSERT_EQ(dos::close(h), 0) << c.how;
+      }
+    }
+    EXPECT_TRUE(synced.empty()) << c.how;
+    if (c.fault != 0) hostio::fail_call(hostio::kSyncfs, 1, c.fault);
+    errno = 0;
+    EXPECT_EQ(dos::commit_deferred(), c.result) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kSyncfs), c.syncfs) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kFsync) + hostio::count(hostio::kFdatasync), c.fsyncs) << c.how;
+    EXPECT_EQ(asked, static_cast<int>(c.asked)) << c.how;
+    EXPECT_EQ(open_fds(), fds) << c.how << ": every remembered descriptor closed";
+    if (c.result != 0) {
+      EXPECT_EQ(errno, c.fault) << c.how;
+      EXPECT_EQ(dos::commit_deferred(), -1) << c.how << ": the failure stays";
+      EXPECT_EQ(dos::defer_commits(false), -1) << c.how;
+      hostio::reset();
+      continue;
+    }
+    std::vector<hostio::FileId> files;
+    for (int i = 0; i < c.files; ++i) files.push_back(id(root + "f" + std::to_string(i) + ".bin"));
+    const hostio::FileId folder = id(root.substr(0, root.size() - 1));
+    if (c.syncfs == 0) {
+      files.push_back(folder);
+      EXPECT_EQ(synced, files) << c.how << ": each file once, then the folder once";
+    } else {
+      EXPECT_EQ(synced, (std::vector<hostio::FileId>{hostio::FileId{folder.dev, 0}})) << c.how << ": a failed one is not recorded";
+      for (const auto& f : files) EXPECT_TRUE(!synced.empty() && synced.back().covers(f)) << c.how;
+    }
+    for (int i = 0; i < c.files; ++i) EXPECT_EQ(read_host(root + "f" + std::to_string(i) + ".bin"), "datadata") << c.how;
+    ASSERT_EQ(dos::defer_commits(false), 0) << c.how;
+    hostio::reset();
+  }
 }
 
 namespace {
