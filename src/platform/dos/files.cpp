@@ -57,6 +57,7 @@ struct Deferred {
   dev_t dev = 0;
   ino_t ino = 0;
   bool data_only = false;  // every handle that wrote it left its length and entry alone
+  bool unknown_open = false;  // a descriptor of it the host table did not open was closed
 };
 // Writeback is started whenever this much has been written by a handle since the last start.
 constexpr off_t kWritebackBytes = 1 << 20;
@@ -64,8 +65,10 @@ bool g_defer = false;
 int g_defer_error = 0;  // the first failed deferred commit since deferral began
 std::vector<Deferred> g_deferred_files, g_deferred_dirs;
 
-// Takes fd into the list, or closes it when the list already holds its file. False (fd
-// untouched) when the file cannot be identified.
+// Takes fd into the list, or, when the list already holds its file, keeps of the two
+// descriptors the one opened first (a syncfs through it reports the failures since then,
+// see commit_deferred) and closes the other. False (fd untouched) when the file cannot be
+// identified.
 bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr) {
   struct ::stat st{};
   if (hostio::fstat(fd, &st) != 0) return false;
@@ -73,6 +76,9 @@ bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* writ
   for (Deferred& d : list)
     if (d.dev == st.st_dev && d.ino == st.st_ino) {
       d.data_only = d.data_only && data_only;
+      const unsigned long long mine = hostio::opened_order(fd), kept = hostio::opened_order(d.fd);
+      if (mine == 0) d.unknown_open = true;
+      else if (kept != 0 && mine < kept) std::swap(d.fd, fd);
       hostio::close(fd);
       return true;
     }
@@ -557,7 +563,7 @@ static std::vector<DeferredGroup> deferred_groups() {
       if (g == groups.end()) g = groups.insert(groups.end(), DeferredGroup{d.drive, d.dev});
       ++g->entries;
       const unsigned long long order = hostio::opened_order(d.fd);
-      if (order == 0) g->unknown = true;
+      if (order == 0 || d.unknown_open) g->unknown = true;
       else if (g->oldest == 0 || order < g->oldest) {
         g->oldest = order;
         g->oldest_fd = d.fd;

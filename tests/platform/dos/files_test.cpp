@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 #include <cstring>
 
@@ -424,6 +425,37 @@ TEST_F(FilesTest, ADeferredGroupOfSeveralFilesIsMadeDurableByOneSyncOfItsFileSys
     ASSERT_EQ(dos::defer_commits(false), 0) << c.how;
     hostio::reset();
   }
+}
+
+// Of two handles that wrote one deferred file, the descriptor kept for the commit is the
+// one opened first, whichever closed first: a syncfs through it reports every writeback
+// failure since it was opened, so the earlier one's writes too. Told apart here by their
+// positions (the first wrote 4 bytes, the second 4 more after them).
+TEST_F(FilesTest, ADeferredFileKeepsTheDescriptorOpenedFirst) {
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  int first = dos::creat("C:\\TWO.BIN");
+  ASSERT_GE(first, 5);
+  ASSERT_EQ(dos::write(first, "data", 4), 4);
+  int second = dos::open("C:\\TWO.BIN", O_RDWR);
+  ASSERT_GE(second, 5);
+  ASSERT_EQ(dos::lseek(second, 0, SEEK_END), 4);
+  ASSERT_EQ(dos::write(second, "more", 4), 4);
+  ASSERT_EQ(dos::close(second), 0);
+  ASSERT_EQ(dos::close(first), 0);
+  // The positions of the descriptors still open on the file.
+  const std::string file = std::filesystem::canonical(home + "C/two.bin");
+  std::vector<std::string> positions;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) != file) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    std::string key, value;
+    while (info >> key >> value)
+      if (key == "pos:") positions.push_back(value);
+  }
+  EXPECT_EQ(positions, std::vector<std::string>{"4"});
+  ASSERT_EQ(dos::defer_commits(false), 0);
+  EXPECT_EQ(read_host("C/two.bin"), "datamore");
 }
 
 namespace {
