@@ -243,7 +243,9 @@ void RestoreTaggedFiles() {
   // on any path, at its last point. Then the record of the restore goes.
   fGroupedRestore = 1;
   dos::defer_commits(true);
+  ReleaseRestoreDisk();
   ScopeExit last_point([] {
+    ReleaseRestoreDisk();
     RestorePoint();
     fGroupedRestore = 0;
     dos::defer_commits(false);
@@ -267,6 +269,8 @@ void RestoreTaggedFiles() {
     } else if (iDest == kPromptAll) {
       std::snprintf(acPath, sizeof acPath, "%s", acAllPath);
     } else if (iDest == kPromptEach) {
+      // The user may turn to the floppy drive in the tree: its diskette's file is let go.
+      ReleaseRestoreDisk();
       OpenNotice(("Select target location for file:\n" + name).c_str());
       if (pNotice != nullptr && pNotice->winNotice != 0 && wactiv(pNotice->winNotice) == 0) wslide(21, 21);
       char acEach[kDirPathLen] = "";
@@ -299,6 +303,7 @@ void RestoreTaggedFiles() {
     if (!VerifyYN(1, "Do you wish to keep trying with the\nrest  of the files?")) break;
     fFilesRestored = 1;
   }
+  ReleaseRestoreDisk();
   RestorePoint();
 
   if (fFilesRestored) {

@@ -189,9 +189,7 @@ void delete_original(const Original& o) {
     int e = errno != 0 ? errno : EIO;
     BeepNoGo();
     VerifyCR((o.path + "\ncould not be deleted: " + std::strerror(e) + ".\nIt stays on the hard disk.").c_str());
-    return;
   }
-  DisplayDOSStats();
 }
 
 // A durability point: the diskette files written since the last one committed, the
@@ -224,12 +222,14 @@ void durability_point(Run& r) {
   due.swap(r.toDelete);
   if (r.flushFailed) return;
   for (const Original& o : due) delete_original(o);
+  if (!due.empty()) DisplayDOSStats();  // the drive's free space, once for the group
 }
 
 bool group_is_full(const Run& r) {
   const MigrationGrouping& g = gMigrationGrouping;
   std::chrono::duration<double> since = std::chrono::steady_clock::now() - r.groupStart;
-  return r.groupFiles >= g.files || r.groupBytes >= g.bytes || since.count() >= g.seconds;
+  return (r.groupFiles >= g.files && since.count() >= g.min_seconds) || r.groupBytes >= g.bytes ||
+         since.count() >= g.seconds;
 }
 
 // The catalog's older copy of the file leaves it (HoldCurrency found it). False when the

@@ -12,9 +12,13 @@ void StartMigration();
 
 // When the originals waiting for deletion are made durable and deleted: after this many
 // files, bytes or seconds since the last such point, and always at the end of the run.
+// A group of files closes only once min_seconds have passed as well: on a fast medium 32
+// small files are copied in a few milliseconds, and a point (the syncs of the diskette
+// file and the catalog's files) costs about as much again.
 struct MigrationGrouping {
   int files = 32;
   unsigned long long bytes = 64ull << 20;
   double seconds = 2.0;
+  double min_seconds = 0.05;
 };
 extern MigrationGrouping gMigrationGrouping;

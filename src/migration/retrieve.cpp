@@ -64,6 +64,7 @@ struct Placement {
   std::string target;
   std::string backup;   // the name the earlier file is kept under, once chosen
   bool count = false;   // a verified copy: its retrieval is counted once it is in place
+  bool existed = false; // the target was there when the copy was begun
   kdb::currency_index file{};  // its rCatFile
 };
 std::vector<Placement> g_pending;
@@ -102,13 +103,37 @@ struct Retrieval {
   std::unique_ptr<uint8_t[]> buf;
   unsigned buf_size = 0;
   int in = -1;          // the migration disk file
+  long in_pos = -1;     // its position, when known
   int out = -1;         // the scratch copy
   bool created = false;  // the scratch copy is ours to remove
+  bool existed = false;  // the target was there (or waiting for its place) at the start
   uint32_t crc = crc::kInit;
   unsigned long written = 0;  // data bytes of this file copied so far
   long run_before = 0;        // the run's bytes before this file
   long medium_size = 0;       // length of the open migration disk file
+  // The extent being copied: where it ends on its medium, and the first of its data
+  // bytes, read with its header, waiting in buf.
+  long extent_end = 0;
+  unsigned held_at = 0, held_len = 0;
 };
+
+// The migration disk file a grouped run keeps open from one file to the next on the same
+// diskette: one open a diskette, not one a file. Every read through it is checked by the
+// DOS layer against the diskette it was opened on, so another diskette in the drive is an
+// invalid disk change, never bytes from the wrong one. It is closed before the run asks
+// for another diskette, on every file that fails, and at the end of the run.
+struct KeptDisk {
+  int in = -1;
+  char key[8] = {};
+  long pos = -1;
+  long medium_size = 0;
+};
+KeptDisk g_kept;
+
+void release_kept() {
+  if (g_kept.in >= 0) dos::close(g_kept.in);
+  g_kept = KeptDisk{};
+}
 
 // Removes a scratch copy that will not be put in place.
 void drop_scratch(const std::string& scratch) {
@@ -125,6 +150,24 @@ void drop_scratch(const std::string& scratch) {
 void close_in(Retrieval& r) {
   if (r.in >= 0) dos::close(r.in);
   r.in = -1;
+  r.in_pos = -1;
+}
+
+// The file of the diskette in the drive, for the next file of the run (closed instead when
+// no run holds it).
+void keep_in(Retrieval& r) {
+  if (r.in < 0) return;
+  release_kept();
+  if (!fGroupedRestore) {
+    close_in(r);
+    return;
+  }
+  g_kept.in = r.in;
+  std::memcpy(g_kept.key, acDiskKeyLoaded, sizeof g_kept.key);
+  g_kept.pos = r.in_pos;
+  g_kept.medium_size = r.medium_size;
+  r.in = -1;
+  r.in_pos = -1;
 }
 
 // Leaves the hard disk as it was: the scratch copy goes, the target was never touched.
@@ -179,9 +222,10 @@ bool read_exact(int h, void* p, unsigned n) {
   return true;
 }
 
-// The extent's diskette in the drive, its file open, positioned at the extent's data with
-// the header checked against the catalog: the data length, or -1 after the failure was
-// shown and the scratch copy dropped.
+// The extent's diskette in the drive, its file open and the extent's first bytes read: the
+// header, checked against the catalog, and as much of the data as one transfer takes,
+// left in the buffer (r.held_at, r.held_len) with the file after them. The data length, or
+// -1 after the failure was shown and the scratch copy dropped.
 long open_extent(Retrieval& r, size_t i) {
   const rDiskMapType& e = r.extents[i];
   char key[8] = {};
@@ -191,66 +235,102 @@ long open_extent(Retrieval& r, size_t i) {
     fail_damaged(r, e);
     return -1;
   }
-  if (strncasecmp(key, acDiskKeyLoaded, 7) != 0) {
-    close_in(r);
-    // What is verified goes to its place before the user may be kept waiting.
-    if (fGroupedRestore) RestorePoint();
-    if (!PromptForDisk(disk)) {
-      undo(r);
-      return -1;
-    }
-  }
-  if (r.in < 0) {
-    std::string path = migdisk::MigFilePath(rCatalog.cMigFloppyId, key);
-    errno = 0;
-    r.in = dos::open(path.c_str(), O_RDONLY);
-    if (r.in < 0) {
-      fail_dos(r);
-      return -1;
-    }
-    // Only now is this diskette known to be the one in the drive.
-    std::memcpy(acDiskKeyLoaded, key, sizeof key);
-    r.medium_size = dos::filelength(r.in);
-    if (r.medium_size < 0) {
-      fail_dos(r);
-      return -1;
-    }
-  }
-  if (e.lStartPos < migdisk::kExtentArea || e.lEndPos < e.lStartPos || e.lEndPos >= r.medium_size) {
-    fail_damaged(r, e);
-    return -1;
-  }
-  errno = 0;
-  if (dos::lseek(r.in, e.lStartPos, SEEK_SET) != e.lStartPos) {
-    fail_dos(r);
-    return -1;
-  }
-  // The header and the end position in one read, no further than the extent goes.
-  uint8_t head[migdisk::kMaxHeadBytes];
-  unsigned want = static_cast<unsigned>(std::min<int64_t>(sizeof head, int64_t{e.lEndPos} - e.lStartPos + 1));
+  r.held_len = 0;
   unsigned got = 0;
-  errno = 0;
-  while (got < want) {
-    int n = dos::read(r.in, head + got, want - got);
-    if (n < 0) {
-      fail_read(r, errno);
+  for (bool retried = false;;) {
+    if (strncasecmp(key, acDiskKeyLoaded, 7) != 0) {
+      close_in(r);
+      release_kept();
+      // What is verified goes to its place before the user may be kept waiting.
+      if (fGroupedRestore) RestorePoint();
+      if (!PromptForDisk(disk)) {
+        undo(r);
+        return -1;
+      }
+    }
+    bool adopted = false;
+    if (r.in < 0 && g_kept.in >= 0 && strncasecmp(g_kept.key, key, 7) == 0) {
+      // The file the last one was read from, still open.
+      r.in = g_kept.in;
+      r.in_pos = g_kept.pos;
+      r.medium_size = g_kept.medium_size;
+      g_kept = KeptDisk{};
+      adopted = true;
+    }
+    if (r.in < 0) {
+      release_kept();
+      std::string path = migdisk::MigFilePath(rCatalog.cMigFloppyId, key);
+      errno = 0;
+      r.in = dos::open(path.c_str(), O_RDONLY);
+      if (r.in < 0) {
+        fail_dos(r);
+        return -1;
+      }
+      r.in_pos = 0;
+      // Only now is this diskette known to be the one in the drive.
+      std::memcpy(acDiskKeyLoaded, key, sizeof key);
+      r.medium_size = dos::filelength(r.in);
+      if (r.medium_size < 0) {
+        fail_dos(r);
+        return -1;
+      }
+    }
+    if (e.lStartPos < migdisk::kExtentArea || e.lEndPos < e.lStartPos || e.lEndPos >= r.medium_size) {
+      fail_damaged(r, e);
       return -1;
     }
-    if (n == 0) break;
-    got += static_cast<unsigned>(n);
+    errno = 0;
+    if (r.in_pos != e.lStartPos) {
+      r.in_pos = -1;
+      if (dos::lseek(r.in, e.lStartPos, SEEK_SET) != e.lStartPos) {
+        fail_dos(r);
+        return -1;
+      }
+      r.in_pos = e.lStartPos;
+    }
+    // The header, its end position and the data after them in one read, no further than
+    // the extent goes (its trailer included, so the next extent may follow without a seek).
+    unsigned chunk = std::max<unsigned>(CopyChunk(r.medium_size, r.buf_size), migdisk::kMaxHeadBytes);
+    unsigned want = static_cast<unsigned>(std::min<int64_t>(chunk, int64_t{e.lEndPos} - e.lStartPos + 1));
+    got = 0;
+    errno = 0;
+    int n = 1;
+    {
+      // The first read of a file kept from the last one finds out whether its diskette is
+      // still in the drive: another one there (an invalid disk change) is no hardware
+      // error to put to the user but a diskette to ask for, so that read raises none.
+      bool quiet = adopted;
+      dos::CriticalHandler handler = quiet ? dos::set_critical_handler(nullptr) : nullptr;
+      auto speak = [&] {
+        if (quiet) dos::set_critical_handler(handler);
+        quiet = false;
+      };
+      ScopeExit restore_handler(speak);
+      while (got < want && (n = dos::read(r.in, r.buf.get() + got, want - got)) > 0) {
+        got += static_cast<unsigned>(n);
+        speak();
+      }
+    }
+    r.in_pos = n < 0 ? -1 : r.in_pos + got;
+    if (n >= 0) break;
+    // The file kept from the last one fails at its first read: most likely another
+    // diskette is in the drive. It is asked for again; a fault that was no change of
+    // diskette shows at the read of the file opened afresh.
+    if (adopted && got == 0 && !retried) {
+      retried = true;
+      close_in(r);
+      acDiskKeyLoaded[0] = '\0';
+      continue;
+    }
+    fail_read(r, errno);
+    return -1;
   }
   migdisk::TrackingHeader th;
-  if (!migdisk::DecodeTrackingHeader({head, got}, i == 0, &th) || !th.has_end_pos) {
+  if (!migdisk::DecodeTrackingHeader({r.buf.get(), got}, i == 0, &th) || !th.has_end_pos) {
     fail_damaged(r, e);
     return -1;
   }
   const int h = th.size;
-  long data_at = e.lStartPos + h + migdisk::kEndPosSize;
-  errno = 0;
-  if (dos::lseek(r.in, data_at, SEEK_SET) != data_at) {
-    fail_dos(r);
-    return -1;
-  }
   int64_t data = int64_t{e.lEndPos} - e.lStartPos + 1 - h - migdisk::kExtentOverhead;
   unsigned long left = static_cast<unsigned long>(rCatFile.lFileSize) - r.written;
   if (th.name != FieldText(rCatFile.acFileName) || th.lEndPos != e.lEndPos || data < 0 ||
@@ -258,6 +338,9 @@ long open_extent(Retrieval& r, size_t i) {
     fail_damaged(r, e);
     return -1;
   }
+  r.extent_end = e.lEndPos;
+  r.held_at = static_cast<unsigned>(h + migdisk::kEndPosSize);
+  r.held_len = static_cast<unsigned>(std::min<int64_t>(got - r.held_at, data));
   return static_cast<long>(data);
 }
 
@@ -268,19 +351,37 @@ bool user_aborts() {
   return k == key::Esc && VerifyYN(0, "Abort this file retrieval ?");
 }
 
-// Copies the data of the extent at the file's position into the scratch copy: 1, or 0 after
-// the failure was shown and the scratch copy dropped.
+// Copies the data of the extent into the scratch copy, the bytes read with its header
+// first: 1, or 0 after the failure was shown and the scratch copy dropped.
 char copy_data(Retrieval& r, long data) {
   unsigned chunk_max = CopyChunk(r.medium_size, r.buf_size);
-  while (data > 0) {
-    unsigned n = static_cast<unsigned>(std::min<long>(data, chunk_max));
-    if (!read_exact(r.in, r.buf.get(), n)) return fail_read(r, errno);
-    r.crc = crc::crc32(r.crc, {r.buf.get(), n});
+  auto put = [&](const uint8_t* p, unsigned n) {
+    r.crc = crc::crc32(r.crc, {p, n});
     r.written += n;
     data -= n;
     ShowRetrievedPercent(static_cast<unsigned long>(r.run_before) + r.written);
-    if (dos::write_whole(r.out, r.buf.get(), n) != 0) return fail_dos(r);
+    if (dos::write_whole(r.out, p, n) != 0) return fail_dos(r);
     if (user_aborts()) return undo(r);
+    return char{1};
+  };
+  if (r.held_len > 0) {
+    unsigned n = r.held_len;
+    r.held_len = 0;
+    if (!put(r.buf.get() + r.held_at, n)) return 0;
+  }
+  while (data > 0) {
+    unsigned n = static_cast<unsigned>(std::min<long>(data, chunk_max));
+    // The last transfer takes the trailer too, when it fits: the file is then at the next
+    // extent.
+    unsigned want = n;
+    long rest = r.in_pos >= 0 ? r.extent_end + 1 - r.in_pos : -1;
+    if (rest == data + migdisk::kTrailerSize && rest <= static_cast<long>(chunk_max)) want = static_cast<unsigned>(rest);
+    if (!read_exact(r.in, r.buf.get(), want)) {
+      r.in_pos = -1;
+      return fail_read(r, errno);
+    }
+    if (r.in_pos >= 0) r.in_pos += want;
+    if (!put(r.buf.get(), n)) return 0;
   }
   return 1;
 }
@@ -508,6 +609,7 @@ char queue_placement(Retrieval& r, bool count) {
   p.scratch = r.scratch;
   p.target = r.target;
   p.count = count;
+  p.existed = r.existed;
   p.file = r.file;
   r.created = false;  // the copy is the placement's now
   g_pending.push_back(std::move(p));
@@ -522,6 +624,8 @@ bool RestoreGroupIsFull() {
   std::chrono::duration<double> since = std::chrono::steady_clock::now() - g_group_start;
   return g_pending.size() >= static_cast<size_t>(g.files) || g_pending_bytes >= g.bytes || since.count() >= g.seconds;
 }
+
+void ReleaseRestoreDisk() { release_kept(); }
 
 char RestorePoint() {
   g_pending_bytes = 0;
@@ -540,7 +644,9 @@ char RestorePoint() {
   // The backups are named in the record before they exist.
   std::vector<std::pair<std::string, std::string>> named;
   for (Placement& p : due) {
-    if (gone(p.target)) continue;
+    // A target that was there when its copy was begun gets a backup name without being
+    // looked at again: should it have gone since, the name is simply never used.
+    if (!p.existed && gone(p.target)) continue;
     p.backup = fresh_backup(p.target);
     if (!p.backup.empty()) named.emplace_back(p.backup, p.target);
   }
@@ -583,6 +689,13 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   ScopeExit done([] {
     if (!fGroupedRestore) RestoreLogDone();
   });
+  // A file that fails leaves no diskette's file open: the next one finds the drive afresh.
+  bool restored = false;
+  ScopeExit release([&] {
+    if (restored) return;
+    close_in(r);
+    release_kept();
+  });
   std::string name = name_of(rCatFile);
   // A stored name is a bare file name: one holding a path would lead out of the folder.
   if (name.find_first_of("\\/:") != std::string::npos || name == "." || name == "..") {
@@ -612,6 +725,7 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   bool exists = dos::stat(r.target.c_str(), &st) == 0;
   // A copy of this run waiting for the same place counts as there already.
   for (const Placement& p : g_pending) exists = exists || p.target == r.target;
+  r.existed = exists;
   if (exists && (st.attrib & dos::FA_DIREC)) {
     report_dos(EISDIR);
     return 0;
@@ -640,7 +754,7 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
     if (i > 0 && (data = open_extent(r, i)) < 0) return 0;
     if (!copy_data(r, data)) return 0;
   }
-  close_in(r);
+  keep_in(r);
   r.buf.reset();
   if (r.written != static_cast<unsigned long>(rCatFile.lFileSize)) {
     if (r.extents.empty()) return undo(r);
@@ -684,5 +798,6 @@ char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes) {
   // 8. Verified: in its place (now or at the run's point), the retrieval counted there.
   if (!queue_placement(r, true)) return 0;
   if (!fGroupedRestore) rCatFile.iNumTimesRetrieved++;
+  restored = true;
   return 1;
 }

@@ -38,6 +38,11 @@ inline constexpr std::size_t kTargetPathSize = 80 + 13;
 // before this file, for "Total % complete" at row 5, column 18 of the active window.
 // 1 when the file was restored, verified and counted; 0 after the failure was shown.
 char RetrieveFileFromMIGDisk(char* pPathFilename, long lRetrievedBytes);
+// In a grouped run the migration disk file of the diskette in the drive stays open from
+// one file to the next (each read through it checked against the diskette it was opened
+// on): closed before another diskette is asked for, after a file that failed, and here,
+// which the run calls before anything else may ask for a diskette and at its end.
+void ReleaseRestoreDisk();
 // The durability point: the copies waiting and their folders committed together, each put
 // in its target's place (the earlier file kept as its backup), the folders committed again,
 // and only then the backups removed and the retrievals counted. 1; 0 after each failure

@@ -11,9 +11,14 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace hostio {
 namespace {
@@ -172,6 +177,79 @@ int sync_range(int fd, off_t offset, off_t length) {
   if (faulted(kSyncRange)) return -1;
   return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
+
+namespace {
+
+// The writeback started behind the caller: a thread of its own issues each sync_file_range
+// on a second descriptor of the file, so the work of handing pages to the device overlaps
+// the next copies. The state is never destroyed (the thread may still wait on it at exit).
+struct Behind {
+  struct Job {
+    int fd;  // our own descriptor of the file, closed when its writeback has been started
+    off_t offset, length;
+  };
+  static constexpr size_t kMaxJobs = 64;  // beyond that the caller starts its writeback itself
+  std::mutex m;
+  std::condition_variable wake, drained;
+  std::deque<Job> jobs;
+  bool running = false;  // a job taken and not yet finished
+  bool started = false;
+
+  void work() {
+    std::unique_lock lock(m);
+    for (;;) {
+      wake.wait(lock, [&] { return !jobs.empty(); });
+      Job j = jobs.front();
+      jobs.pop_front();
+      running = true;
+      lock.unlock();
+      ::sync_file_range(j.fd, j.offset, j.length, SYNC_FILE_RANGE_WRITE);
+      ::close(j.fd);
+      lock.lock();
+      running = false;
+      if (jobs.empty()) drained.notify_all();
+    }
+  }
+};
+
+Behind& behind() {
+  static Behind* b = new Behind;
+  return *b;
+}
+
+}  // namespace
+
+int sync_range_behind(int fd, off_t offset, off_t length) {
+  if (faulted(kSyncRange)) return -1;
+  Behind& b = behind();
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy >= 0) {
+    std::lock_guard lock(b.m);
+    if (b.jobs.size() < Behind::kMaxJobs) {
+      if (!b.started) {
+        try {
+          std::thread([&b] { b.work(); }).detach();
+          b.started = true;
+        } catch (const std::system_error&) {
+        }
+      }
+      if (b.started) {
+        b.jobs.push_back({copy, offset, length});
+        b.wake.notify_one();
+        return 0;
+      }
+    }
+  }
+  if (copy >= 0) ::close(copy);
+  return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+void writeback_drain() {
+  Behind& b = behind();
+  std::unique_lock lock(b.m);
+  b.drained.wait(lock, [&] { return b.jobs.empty() && !b.running; });
+}
+
 int ftruncate(int fd, off_t length) {
   if (faulted(kFtruncate)) return -1;
   before_write(fd);

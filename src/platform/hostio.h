@@ -53,6 +53,13 @@ int syncfs(int fd);
 // 0 for a descriptor the table did not give out. Lets a caller choose the descriptor
 // whose syncfs reports the failures of the longest stretch.
 unsigned long long opened_order(int fd);
+// The same started on a thread of its own, so the caller goes on at once: a second
+// descriptor of fd is handed over (fd itself may be closed at once), and the hint is given
+// soon after. Counted and faulted as sync_range, on the caller's thread. When the other
+// thread cannot take it (too many waiting, no descriptor, no thread) it is given here.
+int sync_range_behind(int fd, off_t offset, off_t length);
+// Waits until every writeback handed to sync_range_behind has been started.
+void writeback_drain();
 int ftruncate(int fd, off_t length);
 // noreplace: fail with EEXIST rather than replace an existing target (renameat2 where the
 // file system has it, else link + unlink, which is equally atomic about the target).

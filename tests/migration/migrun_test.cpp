@@ -410,6 +410,7 @@ TEST_F(Run, AnOriginalChangedAfterItsCopyOrThatCannotBeDeletedStays) {
 // with a message, and the syncs recorded by then are looked at.
 TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
   gMigrationGrouping.files = 2;
+  gMigrationGrouping.min_seconds = 0;
   for (int i = 1; i <= 4; ++i) add_file("F" + std::to_string(i) + ".TXT", pattern(3000u * i, 30u + i));
   prepare_disk("d1", 1);
   tag_all();
@@ -458,6 +459,28 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
   EXPECT_EQ(copy_error("F4.TXT", files[3].second), "");
 }
 
+// A group of files closes only once its least time has passed: four quick files with
+// groups of two make one point, at the end of the run, and every original then goes.
+TEST_F(Run, QuickGroupsWaitForTheirLeastTime) {
+  gMigrationGrouping.files = 2;
+  gMigrationGrouping.min_seconds = 3600;
+  for (int i = 1; i <= 4; ++i) add_file("F" + std::to_string(i) + ".TXT", pattern(3000u * i, 40u + i));
+  prepare_disk("d1", 1);
+  tag_all();
+  fReadAfterWrite = 0;
+  std::strcpy(sGDelete, "Y");
+  ASSERT_EQ(DbFlush(), 0);
+  std::vector<hostio::FileId> synced;
+  hostio::record_syncs(&synced);
+  migrate();
+  hostio::reset();
+  struct ::stat st {};
+  ASSERT_EQ(::stat(mig_file(1).c_str(), &st), 0);
+  EXPECT_EQ(std::count(synced.begin(), synced.end(), hostio::FileId{st.st_dev, st.st_ino}), 1)
+      << "one point for the run";
+  for (const auto& f : files) EXPECT_FALSE(on_hard_disk(f.first)) << f.first;
+}
+
 // Five files, one spanning two diskettes, delete Y: the process ends just before its N-th
 // write, for every N until the run completes. After each end, the catalog is sound and no
 // original is lost.
@@ -467,6 +490,7 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
 // original is on the hard disk or restorable byte for byte, and a backup is whole or absent.
 TEST_F(Run, ACrashAtAnyInstantLeavesACommitPointAndLosesNoOriginal) {
   gMigrationGrouping.files = 2;  // several durability points inside the run
+  gMigrationGrouping.min_seconds = 0;
   add_file("F1.TXT", pattern(1000, 11));
   add_file("F2.TXT", pattern(20000, 12));
   add_file("BIG.BIN", pattern(500000, 13));

@@ -43,6 +43,40 @@ TEST_F(HostIoTest, NthWriteFailsWithGivenErrnoAndOthersSucceed) {
   hostio::close(fd);
 }
 
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
+}
+
+// Writeback handed to the other thread: counted and faulted on the caller's thread, the
+// caller's descriptor free to close at once, the file's bytes untouched, and every second
+// descriptor given back once the writeback has been started.
+TEST_F(HostIoTest, WritebackBehindIsCountedFaultedAndGivesItsDescriptorsBack) {
+  hostio::writeback_drain();
+  const size_t before = open_descriptors();
+  std::string bytes(1 << 20, 'k');
+  for (int i = 0; i < 200; ++i) {  // more than the other thread takes at once
+    int fd = hostio::open(path("f").c_str(), O_CREAT | O_RDWR, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(hostio::pwrite_all(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(hostio::sync_range_behind(fd, 0, static_cast<off_t>(bytes.size())), 0);
+    hostio::close(fd);
+  }
+  EXPECT_EQ(hostio::count(hostio::kSyncRange), 200u);
+  hostio::fail_call(hostio::kSyncRange, 1, EIO);
+  int fd = hostio::open(path("f").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(hostio::sync_range_behind(fd, 0, 0), -1);
+  EXPECT_EQ(errno, EIO);
+  hostio::close(fd);
+  hostio::writeback_drain();
+  EXPECT_EQ(open_descriptors(), before);
+  std::string back;
+  ASSERT_EQ(hostio::read_file(path("f").c_str(), 2 << 20, &back), 0);
+  EXPECT_EQ(back, bytes);
+}
+
 TEST_F(HostIoTest, StickyFaultKeepsFailing) {
   hostio::fail_call(hostio::kMkdir, 2, EIO, true);
   EXPECT_EQ(hostio::mkdir(path("a").c_str(), 0755), 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "catalog/ledger.h"
 #include "migration/restorelog.h"
@@ -598,6 +599,159 @@ TEST_F(Retrieve, AGroupedRestoreSyncsAboutOnceAFile) {
   EXPECT_GE(one_by_one, 2.5);
   EXPECT_LE(grouped, 1.3);
   for (size_t i = 0; i < 20; ++i) EXPECT_TRUE(read_dos("C:\\OUT\\" + names[i]) == read_dos("C:\\DATA\\" + names[i]));
+}
+
+// The files of one diskette restored in a grouped run, as the restore run groups them,
+// into C:\OUT; between gives the test the drive after each file. Whether each came back.
+std::vector<bool> restore_grouped(Retrieve& t, const std::vector<std::string>& names,
+                                  const std::function<void(size_t)>& between = {}) {
+  t.new_run();
+  t.current_catalog();
+  acDiskKeyLoaded[0] = '\0';
+  lTaggedBytes = 0;
+  fGroupedRestore = 1;
+  dos::defer_commits(true);
+  std::vector<bool> ok;
+  for (size_t i = 0; i < names.size(); ++i) {
+    char buf[kTargetPathSize] = "C:\\OUT\\";
+    ok.push_back(Retrieve::pick(names[i].c_str()) && RetrieveFileFromMIGDisk(buf, 0) == 1);
+    if (RestoreGroupIsFull()) RestorePoint();
+    if (between) between(i);
+  }
+  RestorePoint();
+  ReleaseRestoreDisk();
+  dos::defer_commits(false);
+  fGroupedRestore = 0;
+  RestoreLogDone();
+  return ok;
+}
+
+// The descriptors of this process open on the host file.
+std::vector<int> fds_on(const std::string& host) {
+  std::vector<int> out;
+  const fs::path file = fs::canonical(host);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    fs::path to = fs::read_symlink(e.path(), ec);
+    if (!ec && to == file) out.push_back(std::stoi(e.path().filename().string()));
+  }
+  return out;
+}
+
+// The diskette's file is opened once for all the files a run reads from it, held by one
+// descriptor from the first file to the end of the run, then let go. Each further file
+// costs three opens, all on the hard disk (its scratch copy, and the handles on its folder
+// the copy and its placing keep), where reopening the diskette's file would cost five.
+TEST_F(Retrieve, AGroupedRestoreOpensTheDisketteFileOnceForAllItsFiles) {
+  prepare_disk("d1", 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) {
+    names.push_back("F" + std::to_string(i) + ".TXT");
+    write_host("C/DATA/" + names.back(), pattern(700 + 300 * static_cast<size_t>(i), static_cast<unsigned>(i)));
+    ASSERT_EQ(migrate(("C:\\DATA\\" + names.back()).c_str()), 1);
+  }
+  fPromptB4OverWrite = 0;
+  const std::string image = mig_file(1);
+  std::vector<std::vector<int>> held;  // after each file
+  auto opens = [&](size_t files) {
+    fs::remove_all(home + "C/OUT");
+    fs::create_directories(home + "C/OUT");
+    held.clear();
+    hostio::reset();
+    std::vector<bool> ok = restore_grouped(*this, {names.begin(), names.begin() + static_cast<long>(files)},
+                                           [&](size_t) { held.push_back(fds_on(image)); });
+    unsigned n = hostio::count(hostio::kOpen);
+    hostio::reset();
+    EXPECT_EQ(ok, std::vector<bool>(files, true));
+    return n;
+  };
+  unsigned two = opens(2);
+  unsigned eight = opens(8);
+  EXPECT_LE(eight - two, 6u * 3) << "two files: " << two << " opens, eight: " << eight;
+  ASSERT_EQ(held.size(), 8u);
+  ASSERT_EQ(held[0].size(), 1u);
+  for (const auto& h : held) EXPECT_EQ(h, held[0]);
+  EXPECT_TRUE(fds_on(image).empty());
+  for (const auto& n : names) EXPECT_TRUE(read_dos("C:\\OUT\\" + n) == read_dos("C:\\DATA\\" + n)) << n;
+  EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
+}
+
+// Another diskette put in the drive between two files of a run is found: the file kept
+// open is never read past it. Disk 2 in its place is not disk 1, which is asked for and
+// read; a copy of disk 1 whose data differ is the diskette now in the drive, so that is
+// what is read, and its CRC fails. Neither is put to the user as a hardware error.
+TEST_F(Retrieve, ADisketteSwappedBetweenTwoFilesOfARunIsNeverReadAsTheOneBefore) {
+  struct Case {
+    const char* what;
+    const char* swap_in;
+    bool b_restored;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"disk 2 put in", "d2", true, {"disk 1"}},
+      {"a copy of disk 1 with other data put in", "d1x", false, {"crc"}},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1);
+    std::string a = pattern(2000, 1), b = pattern(3000, 2);
+    write_host("C/DATA/A.TXT", a);
+    write_host("C/DATA/B.TXT", b);
+    ASSERT_EQ(migrate("C:\\DATA\\A.TXT"), 1);
+    ASSERT_EQ(migrate("C:\\DATA\\B.TXT"), 1);
+    prepare_disk("d2", 2);
+    auto [host, start] = first_extent("B.TXT");
+    ASSERT_EQ(host, mig_file(1));
+    if (std::string(c.swap_in) == "d1x") {
+      fs::copy(home + "shelf/d1", home + "shelf/d1x", fs::copy_options::recursive);
+      pick("B.TXT");
+      flip(home + "shelf/d1x/001.001", start + migdisk::TrackingHeaderSize(rCatFile, true) + migdisk::kEndPosSize + 5);
+    }
+    insert("d1");
+    fs::create_directories(home + "C/OUT");
+    fPromptB4OverWrite = 0;
+    // The swap is no hardware error put to the user: the diskette is asked for.
+    static std::vector<int> critical;
+    critical.clear();
+    dos::set_critical_handler([](int, int code) {
+      critical.push_back(code);
+      return dos::kIgnore;
+    });
+    std::vector<bool> ok = restore_grouped(*this, {"A.TXT", "B.TXT"}, [&](size_t i) {
+      if (i == 0) insert(c.swap_in);
+    });
+    dos::set_critical_handler(nullptr);
+    EXPECT_TRUE(critical.empty()) << c.what << testing::PrintToString(critical);
+    EXPECT_EQ(ok, (std::vector<bool>{true, c.b_restored})) << c.what;
+    EXPECT_EQ(seen, c.seen) << c.what;
+    EXPECT_TRUE(read_dos("C:\\OUT\\A.TXT") == a) << c.what;
+    EXPECT_EQ(read_dos("C:\\OUT\\B.TXT") == b, c.b_restored) << c.what;
+    EXPECT_EQ(retrieved("B.TXT"), c.b_restored ? 1 : 0) << c.what;
+    for (const char* d : {"d1", "d2"}) EXPECT_TRUE(fds_on(home + "shelf/" + d + "/001.00" + d[1]).empty()) << c.what;
+  }
+}
+
+// A target that was there when its copy was begun and is gone by its group's point: the
+// copy goes in its place all the same, and no backup is left behind.
+TEST_F(Retrieve, ATargetGoneBeforeItsPointIsRestoredWithNoBackupLeft) {
+  prepare_disk("d1", 1);
+  std::string a = pattern(2000, 1), b = pattern(1500, 2);
+  write_host("C/DATA/A.TXT", a);
+  write_host("C/DATA/B.TXT", b);
+  ASSERT_EQ(migrate("C:\\DATA\\A.TXT"), 1);
+  ASSERT_EQ(migrate("C:\\DATA\\B.TXT"), 1);
+  write_host("C/OUT/A.TXT", "old A");
+  write_host("C/OUT/B.TXT", "old B");
+  fPromptB4OverWrite = 0;
+  std::vector<bool> ok = restore_grouped(*this, {"A.TXT", "B.TXT"}, [&](size_t i) {
+    if (i == 1) fs::remove(home + "C/OUT/A.TXT");
+  });
+  EXPECT_EQ(ok, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(read_dos("C:\\OUT\\A.TXT") == a);
+  EXPECT_TRUE(read_dos("C:\\OUT\\B.TXT") == b);
+  EXPECT_TRUE(tmp_files().empty()) << testing::PrintToString(tmp_files());
+  EXPECT_TRUE(seen.empty()) << testing::PrintToString(seen);
+  EXPECT_EQ(retrieved("A.TXT"), 1);
 }
 
 TEST_F(Retrieve, ThePercentageIsRoundedToHundredthsAndFullOnlyWhenEveryByteIsIn) {

@@ -89,7 +89,7 @@ bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* writ
 // Starts writeback of what the handle wrote since the last start: a hint, never a failure.
 void start_writeback(Handle& f) {
   if (f.unstarted_from < 0) return;
-  hostio::sync_range(f.fd, f.unstarted_from, f.unstarted_to - f.unstarted_from);
+  hostio::sync_range_behind(f.fd, f.unstarted_from, f.unstarted_to - f.unstarted_from);
   f.unstarted_from = -1;
   f.unstarted_to = 0;
 }

@@ -442,7 +442,9 @@ TEST_F(FilesTest, ADeferredFileKeepsTheDescriptorOpenedFirst) {
   ASSERT_EQ(dos::write(second, "more", 4), 4);
   ASSERT_EQ(dos::close(second), 0);
   ASSERT_EQ(dos::close(first), 0);
-  // The positions of the descriptors still open on the file.
+  // The positions of the descriptors still open on the file (once the writeback started
+  // behind the handles has let go of its copies).
+  hostio::writeback_drain();
   const std::string file = std::filesystem::canonical(home + "C/two.bin");
   std::vector<std::string> positions;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
