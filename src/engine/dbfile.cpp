@@ -274,17 +274,11 @@ void droplrufile() {
   handlearray[kMaxOpenFiles - 1] = -1;
 }
 
-// From how many changed files the commit makes them durable with one syncfs of their file
-// system rather than a fdatasync of each: every fdatasync of a changed file ends in a device
-// flush of its own, syncfs in one for all of them (and for the folder).
-constexpr size_t kSyncfsFrom = 3;
-
 // The commit (dbjrnl.cpp, note 2): the pending changes through the journal into the
-// files, every changed file synced, then the journal emptied. Three or more changed files
-// are made durable together by one syncfs of the file system that holds them all (one
-// folder), new names included; fewer have the writeback of each started before any is
-// waited on with fdatasync, so they reach the disk together rather than one flush after
-// another. Either way the journal is emptied only after the files are durable.
+// files, every changed file synced, then the journal emptied. The writeback of every
+// changed file is started before any is waited on, so the files reach the disk together
+// rather than one flush after another; the journal is still emptied only after the last
+// fdatasync has returned.
 void dbflushfiles() {
   jrnl_spill_all();
   const size_t nrec = g_dict.records.size();
@@ -296,32 +290,12 @@ void dbflushfiles() {
       if (e.changed && e.handle >= 0) changed.push_back(&e);
       created = created || e.created;
     }
-  // The descriptor opened first: since Linux 5.8 its syncfs reports every writeback
-  // failure on the file system since it was opened (or last reported through it), so a
-  // failure to write any changed file back is met (this host's kernel is 7.x). Each file
-  // was written through its own descriptor, opened no earlier. A descriptor of unknown
-  // opening leaves the sync of each.
-  int oldest = -1;
-  unsigned long long oldest_order = 0;
-  bool known = changed.size() >= kSyncfsFrom;
+  // Only a start: a failure here is met again, and reported, by the fdatasync below.
+  for (HandleEntry* e : changed) (void)hostio::sync_range(e->handle, 0, 0);
   for (HandleEntry* e : changed) {
-    const unsigned long long order = hostio::opened_order(e->handle);
-    if (order == 0) known = false;
-    else if (oldest < 0 || order < oldest_order) oldest = e->handle, oldest_order = order;
-  }
-  if (known && oldest >= 0) {
-    if (hostio::syncfs(oldest) != 0) fail(errno);
-    created = false;  // the folder is on that file system too
-    for (HandleEntry& e : bkeyhandle) e.created = false;
-    for (HandleEntry& e : bdatahandle) e.created = false;
-  } else {
-    // Only a start: a failure here is met again, and reported, by the fdatasync below.
-    for (HandleEntry* e : changed) (void)hostio::sync_range(e->handle, 0, 0);
-    for (HandleEntry* e : changed) {
-      // Contents and length; the times the host keeps are not the catalog's.
-      if (hostio::fdatasync(e->handle) != 0) fail(errno);
-      e->changed = false;
-    }
+    // Contents and length; the times the host keeps are not the catalog's.
+    if (hostio::fdatasync(e->handle) != 0) fail(errno);
+    e->changed = false;
   }
   for (HandleEntry& e : bkeyhandle) e.changed = false;
   for (HandleEntry& e : bdatahandle) e.changed = false;

@@ -15,10 +15,9 @@
 //     writes one journal segment with the old bytes of every pending region not yet saved
 //     and a file record for every file not yet named, syncs the journal, and only then
 //     writes the pending regions and lengths to the files. A commit is a spill followed by
-//     a sync of every changed file (three or more by one syncfs of the file system that
-//     holds them, folder included; fewer have the writeback of all of them started first,
-//     then each waited on with fdatasync, so they reach the disk together, and the folder
-//     once, only when a file was created since the last commit point) and then the journal cut to
+//     a sync of every changed file (the writeback of all of them started first, then each
+//     waited on with fdatasync, so they reach the disk together; the folder once, and only
+//     when a file was created since the last commit point) and then the journal cut to
 //     zero length and synced: that sync is the commit point. The journal is emptied only
 //     after the last of those syncs has returned: every file it guards is durable first.
 //  3. Bytes at or beyond a file's length at the last commit point are never journaled:

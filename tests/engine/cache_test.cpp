@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "engine/dbint.h"
 #include "engine/fixtures.h"
@@ -125,62 +124,16 @@ TEST(Cache, FlushTwiceWritesNothingTheSecondTime) {
   const Transfers before = transfers();
   ASSERT_EQ(DbFlush(), 0);
   EXPECT_EQ(transfers().writes - before.writes, 2u);  // one dirty page per key file
-  // Four changed files committed by one syncfs of their file system, which makes the
-  // folder holding the new ones durable too; the journal held only the names of the new
-  // files, so it is only emptied.
-  EXPECT_EQ(hostio::count(hostio::kSyncfs), 1u);
-  EXPECT_EQ(hostio::count(hostio::kFdatasync), 1u);
-  EXPECT_EQ(hostio::count(hostio::kFsync), 0u);
+  // Four changed files committed, then, as they are new, the folder holding them once;
+  // the journal held only the names of the new files, so it is only emptied.
+  EXPECT_EQ(hostio::count(hostio::kFdatasync), 4u + 1u);
+  EXPECT_EQ(hostio::count(hostio::kFsync), 1u);
   EXPECT_EQ(db.file_size("KSTR0001.key"), 32 + 512);
   hostio::reset();
   ASSERT_EQ(DbFlush(), 0);
   EXPECT_EQ(writes(), 0u);
-  EXPECT_EQ(hostio::count(hostio::kFsync) + hostio::count(hostio::kFdatasync) + hostio::count(hostio::kSyncfs), 0u);
+  EXPECT_EQ(hostio::count(hostio::kFsync) + hostio::count(hostio::kFdatasync), 0u);
   EXPECT_EQ(hostio::count(hostio::kOpen) + hostio::count(hostio::kClose), 0u);
-}
-
-// Fewer than three changed files are synced each with fdatasync. A failed syncfs of more
-// fails the flush before the journal is emptied, so what it guards stays guarded; the
-// next flush commits it.
-TEST(Cache, AFewChangedFilesAreSyncedEachAndAFailedSyncfsFailsTheFlush) {
-  TempDb db(small_schema());
-  ASSERT_EQ(DbRecordAdd("rOwn", rec_str(13, "first").data()), 0);
-  ASSERT_EQ(DbRecordAdd("rNum", rec_str(10, "").data()), 0);
-  ASSERT_EQ(DbFlush(), 0);
-  auto journal = [&] {
-    for (const auto& e : std::filesystem::directory_iterator(db.dir))
-      if (e.path().extension() == ".jnl") return static_cast<long>(e.file_size());
-    return -1L;
-  };
-  // One record of one type: its data and key files, then the journal twice (the segment of
-  // their old bytes, and its emptying at the commit point).
-  hostio::reset();
-  ASSERT_EQ(DbRecordAdd("rOwn", rec_str(13, "second").data()), 0);
-  ASSERT_EQ(DbFlush(), 0);
-  EXPECT_EQ(hostio::count(hostio::kSyncfs), 0u);
-  EXPECT_EQ(hostio::count(hostio::kFdatasync), 2u + 2u);
-  // A record of each type: four files.
-  ASSERT_EQ(DbRecordAdd("rOwn", rec_str(13, "third").data()), 0);
-  std::vector<uint8_t> num = rec_str(10, "");
-  put_int(num, 0, 2, 7);
-  ASSERT_EQ(DbRecordAdd("rNum", num.data()), 0);
-  hostio::reset();
-  hostio::fail_call(hostio::kSyncfs, 1, EIO);
-  EXPECT_EQ(DbFlush(), -1);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_GT(journal(), 0) << "not emptied: the commit point was not reached";
-  hostio::reset();
-  ASSERT_EQ(DbFlush(), 0);
-  EXPECT_EQ(hostio::count(hostio::kSyncfs), 1u);
-  EXPECT_EQ(journal(), 0);
-  ASSERT_EQ(DbClose(), 0);
-  ASSERT_EQ(db.open(), 0);
-  std::vector<uint8_t> got(13);
-  ASSERT_EQ(DbRecordGetLast("rOwn", "acName", got.data()), 0);
-  EXPECT_EQ(get_str(got), "third");
-  std::vector<uint8_t> n(10);
-  ASSERT_EQ(DbRecordGetLast("rNum", "iKey", n.data()), 0);
-  EXPECT_EQ(get_int(n, 0, 2), 7);
 }
 
 TEST(Cache, CloseWritesDirtyPagesSoTheyAreFoundAfterReopen) {

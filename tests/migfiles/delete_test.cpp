@@ -296,7 +296,7 @@ namespace {
 // engine's business); what this deletion must keep is that no byte is ever both free and
 // still in a file's extent, and that a failure is never taken for a success.
 TEST_F(Delete, AFailedWriteOrFsyncAnywhereNeverLeavesBytesFreeAndReferenced) {
-  for (const hostio::Call kind : {hostio::kPwrite, hostio::kFsync, hostio::kFdatasync, hostio::kSyncfs}) {
+  for (const hostio::Call kind : {hostio::kPwrite, hostio::kFsync, hostio::kFdatasync}) {
     bool finished = false;
     for (unsigned n = 1; n < 2000 && !finished; ++n) {
       const std::string where = std::string(hostio::call_name(kind)) + " #" + std::to_string(n);

@@ -455,7 +455,8 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
         << "group " << g / 2 << ": its folder, unchanged, not synced on its own";
     for (const auto& [name, f] : engine) EXPECT_TRUE(synced_in(from, to, f)) << "group " << g / 2 << ": " << name;
   }
-  EXPECT_EQ(std::count(synced.begin(), synced.end(), disk), 2) << "one commit a group";
+  EXPECT_EQ(std::count_if(synced.begin(), synced.end(), [&](const hostio::FileId& s) { return s.covers(disk); }), 2)
+      << "one commit a group";
   EXPECT_EQ(copy_error("F4.TXT", files[3].second), "");
 }
 
@@ -596,8 +597,8 @@ TEST_F(Run, ACrashWhileReplacingACopyLeavesNoRecordOverOtherBytes) {
   ASSERT_EQ(DbOpen(home.c_str(), "kestrane.dbd"), 0);
 }
 
-// The same run with the N-th write, commit (fsync, and syncfs alike), read or unlink failing
-// with EIO (a write also with ENOSPC), once or for good: never an original deleted whose copy is not whole, every
+// The same run with the N-th write, commit, read or unlink failing with EIO (a write also
+// with ENOSPC), once or for good: never an original deleted whose copy is not whole, every
 // failure shown, the catalog sound.
 TEST_F(Run, TheIOErrorLoopDeletesNoOriginalWhoseCopyFailed) {
   auto fresh = [&] {
@@ -618,9 +619,8 @@ TEST_F(Run, TheIOErrorLoopDeletesNoOriginalWhoseCopyFailed) {
     hostio::Call call;
     const char* name;
     int err;
-    hostio::Call also = hostio::kCallCount;  // its N-th call fails too
   } kinds[] = {{hostio::kWrite, "write EIO", EIO}, {hostio::kWrite, "write ENOSPC", ENOSPC},
-               {hostio::kFsync, "fsync or syncfs EIO", EIO, hostio::kSyncfs}, {hostio::kRead, "read EIO", EIO},
+               {hostio::kFsync, "fsync EIO", EIO}, {hostio::kRead, "read EIO", EIO},
                {hostio::kUnlink, "unlink EIO", EIO}};
   for (const Kind& k : kinds) {
     for (bool sticky : {false, true}) {
@@ -630,9 +630,8 @@ TEST_F(Run, TheIOErrorLoopDeletesNoOriginalWhoseCopyFailed) {
         fresh();
         esc_after = 30;
         hostio::fail_call(k.call, n, k.err, sticky);
-        if (k.also != hostio::kCallCount) hostio::fail_call(k.also, n, k.err, sticky);
         migrate();
-        bool planted = hostio::count(k.call) >= n || (k.also != hostio::kCallCount && hostio::count(k.also) >= n);
+        bool planted = hostio::count(k.call) >= n;
         hostio::reset();
         ASSERT_EQ(originals_safe(), "") << what;
         bool all_moved = true;
