@@ -455,8 +455,7 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
         << "group " << g / 2 << ": its folder, unchanged, not synced on its own";
     for (const auto& [name, f] : engine) EXPECT_TRUE(synced_in(from, to, f)) << "group " << g / 2 << ": " << name;
   }
-  EXPECT_EQ(std::count_if(synced.begin(), synced.end(), [&](const hostio::FileId& s) { return s.covers(disk); }), 2)
-      << "one commit a group";
+  EXPECT_EQ(std::count(synced.begin(), synced.end(), disk), 2) << "one commit a group";
   EXPECT_EQ(copy_error("F4.TXT", files[3].second), "");
 }
 

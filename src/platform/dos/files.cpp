@@ -527,9 +527,11 @@ int defer_commits(bool on) {
 // From how many remembered files and folders of one drive on one file system a single
 // syncfs replaces their syncs. Each fsync of a file with new data waits for a journal
 // commit and a device flush of its own; syncfs writes back the whole file system and
-// flushes once, so it also waits for whatever else is dirty there: worth it once it
-// spares two flushes or more.
-constexpr size_t kSyncfsFrom = 3;
+// commits and flushes once, but it also waits for whatever else is dirty there and costs
+// more than one fsync: measured here (a journalled file system on a virtual disk) one
+// syncfs took about 1.8 ms against 0.14-0.19 ms for the fsync of a small file just
+// written, so it pays from about nine of them. A restore group of 32 files is 33.
+constexpr size_t kSyncfsFrom = 8;
 
 // Syncs until it holds, asking the critical-error handler after each failure whether to
 // retry: 0, or -1 with *e set to the failure.
@@ -549,9 +551,9 @@ struct DeferredGroup {
   int drive = 0;
   dev_t dev = 0;
   size_t entries = 0;
-  int oldest_fd = -1;  // the descriptor opened first; -1 when one's opening is unknown
-  unsigned long long oldest = 0;
-  bool unknown = false;
+  int oldest_fd = -1;  // the descriptor opened first among them
+  unsigned long long oldest = 0;  // its hostio::opened_order
+  bool unknown = false;  // a descriptor of one of them was not opened through the host table
 };
 
 static std::vector<DeferredGroup> deferred_groups() {

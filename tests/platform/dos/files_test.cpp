@@ -301,11 +301,8 @@ TEST_F(FilesTest, DeferredCommitsAndRemovalWithoutFolderSync) {
   write_and_close("C:\\D\\B.BIN", true);
   EXPECT_TRUE(synced.empty()) << "closing defers the commit";
   ASSERT_EQ(dos::commit_deferred(), 0);
-  // Three on one file system: its one syncfs (a smaller group's syncs of each file once,
-  // then its folder, are seen in the test after this one).
   std::vector<hostio::FileId> want = {id("C/d/a.bin"), id("C/d/b.bin"), id("C/d")};
-  EXPECT_EQ(synced, (std::vector<hostio::FileId>{hostio::FileId{want[0].dev, 0}})) << "one sync of the file system";
-  for (const auto& f : want) EXPECT_TRUE(!synced.empty() && synced[0].covers(f));
+  EXPECT_EQ(synced, want) << "each file once, then the folder once";
   EXPECT_EQ(read_host("C/d/a.bin"), "datadata");
   synced.clear();
   ASSERT_EQ(dos::commit_deferred(), 0);
@@ -359,11 +356,12 @@ TEST_F(FilesTest, ADeferredGroupOfSeveralFilesIsMadeDurableByOneSyncOfItsFileSys
     unsigned syncfs, fsyncs, asked;
   } cases[] = {
       {"one file and its folder", "C", 1, 0, dos::kIgnore, 0, 0, 2, 0},
-      {"two files and their folder", "C", 2, 0, dos::kIgnore, 0, 1, 0, 0},
-      {"five files and their folder", "C", 5, 0, dos::kIgnore, 0, 1, 0, 0},
-      {"a failed syncfs on a fixed drive", "C", 4, EIO, dos::kRetry, -1, 1, 0, 0},
-      {"a write fault on a diskette, ignored", "A", 4, EIO, dos::kIgnore, -1, 1, 0, 1},
-      {"a write fault on a diskette, retried", "A", 4, EIO, dos::kRetry, 0, 2, 0, 1},
+      {"six files and their folder", "C", 6, 0, dos::kIgnore, 0, 0, 7, 0},
+      {"seven files and their folder", "C", 7, 0, dos::kIgnore, 0, 1, 0, 0},
+      {"twelve files and their folder", "C", 12, 0, dos::kIgnore, 0, 1, 0, 0},
+      {"a failed syncfs on a fixed drive", "C", 8, EIO, dos::kRetry, -1, 1, 0, 0},
+      {"a write fault on a diskette, ignored", "A", 8, EIO, dos::kIgnore, -1, 1, 0, 1},
+      {"a write fault on a diskette, retried", "A", 8, EIO, dos::kRetry, 0, 2, 0, 1},
   };
   auto open_fds = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
@@ -378,7 +376,7 @@ TEST_F(FilesTest, ADeferredGroupOfSeveralFilesIsMadeDurableByOneSyncOfItsFileSys
   ASSERT_EQ(dos_write_file("A:\\W.BIN", "w"), 1);
   for (const Case& c : cases) {
     const std::string root = std::string(c.drive) == "A" ? "disk1/" : "C/";
-    for (int i = 0; i < 5; ++i) std::filesystem::remove(home + root + "f" + std::to_string(i) + ".bin");
+    for (int i = 0; i < 12; ++i) std::filesystem::remove(home + root + "f" + std::to_string(i) + ".bin");
     asked = 0;
     answer = c.answer;
     const auto fds = open_fds();
