@@ -5,7 +5,9 @@
 // on the restore plan (the medium is in the drive: no disk prompt) to its notice. Beside it,
 // in the same run and on the same disk, the shell doing the same work:
 //  (a) 200 MB mixed (4 x 40 MB and about 800 small files), delete N: cp -r + sync and
-//      tar -cf + sync to migrate, cp -r + sync and tar -xf + sync to bring back;
+//      tar -cf + sync to migrate, cp -r + sync and tar -xf + sync to bring back, into a
+//      new folder and, as the program does, into the folders the originals were just
+//      deleted from ("in place");
 //  (b) 1,000 x 4 KB, delete Y: cp + sync + rm of the originals, and cp -r + sync back;
 // each with read-after-write off and on. Ratios are peer time / Kestrane time (1.0: as fast
 // as the shell), min and median of three trials. Every restored file is compared with its
@@ -295,6 +297,7 @@ std::unique_ptr<Pane> start(const std::string& home, const std::string& name) {
 
 struct Times {
   double migrate, restore;
+  double restore_in_place = 0;  // the peers: back into the emptied folders the set came from
 };
 
 // $REALRUN_TRACE=PREFIX: the timed part of each run is traced by `strace -c -w -f`,
@@ -435,14 +438,21 @@ Times peer_trial(const Set& set, int trial, bool tar) {
   std::string home = make_home(set, false, 100 + trial);
   const std::string src = home + "C", dst = home + "copy", back = home + "back";
   Times t{};
+  // The program restores into the folders its originals were just deleted from (the file
+  // system then allocates around the freed inodes); the peers do both: into a new folder,
+  // and back into the emptied folders.
   if (!tar) {
     std::string rm = set.del == 'Y' ? " && rm " + src + "/set*/*" : "";
     t.migrate = timed_sh("cp -r " + src + " " + dst + " && sync" + rm);
     t.restore = timed_sh("cp -r " + dst + " " + back + " && sync");
+    sh("rm -f " + src + "/set*/* && sync");
+    t.restore_in_place = timed_sh("cp -r " + dst + "/. " + src + " && sync");
   } else {
     t.migrate = timed_sh("tar -cf " + dst + ".tar -C " + src + " . && sync");
     sh("mkdir " + back);
     t.restore = timed_sh("tar -xf " + dst + ".tar -C " + back + " && sync");
+    sh("rm -f " + src + "/set*/* && sync");
+    t.restore_in_place = timed_sh("tar -xf " + dst + ".tar -C " + src + " && sync");
   }
   fs::remove_all(home);
   return t;
@@ -567,12 +577,14 @@ int main(int argc, char** argv) {
     if (only == "startup" || (only == "b" && set.mixed) || (only == "a" && !set.mixed)) continue;
     // Each trial runs the peers and the program one after the other, so that each ratio
     // compares runs made under the same load of the machine.
-    std::vector<double> cp_m, cp_r, tar_m, tar_r;
+    std::vector<double> cp_m, cp_r, tar_m, tar_r, cp_ri, tar_ri;
     std::vector<double> km[2], kr[2];
     for (int i = 0; i < trials; ++i) {
       Times c = peer_trial(set, i, false), t = peer_trial(set, i, true);
       cp_m.push_back(c.migrate);
       cp_r.push_back(c.restore);
+      cp_ri.push_back(c.restore_in_place);
+      tar_ri.push_back(t.restore_in_place);
       tar_m.push_back(t.migrate);
       tar_r.push_back(t.restore);
       for (bool raw : {false, true}) {
@@ -590,7 +602,9 @@ int main(int argc, char** argv) {
       report("migrate", km[raw], cp_m, set.del == 'Y' ? "cp + sync + rm" : "cp -r + sync");
       report("migrate", km[raw], tar_m, "tar -cf + sync");
       report("restore", kr[raw], cp_r, "cp -r back + sync");
+      report("restore", kr[raw], cp_ri, "cp -r back in place + sync");
       report("restore", kr[raw], tar_r, "tar -xf + sync");
+      report("restore", kr[raw], tar_ri, "tar -xf in place + sync");
       std::fflush(stdout);
     }
   }

@@ -455,11 +455,13 @@ int ReadMigFileDiskHeader(int iFHIn, char fFirstTime, char* acFName) {
   return size;
 }
 
+static_assert(kCopyHeadroom >= migdisk::kMaxHeadBytes + migdisk::kTrailerSize);
+
 std::unique_ptr<uint8_t[]> NewCopyBuffer(unsigned* size) {
-  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kLargeBuffer]);
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kLargeBuffer + kCopyHeadroom]);
   *size = kLargeBuffer;
   for (unsigned s = kDesignBuffer; !buf && s >= kMinBuffer; s -= kMinBuffer) {
-    buf.reset(new (std::nothrow) uint8_t[s]);
+    buf.reset(new (std::nothrow) uint8_t[s + kCopyHeadroom]);
     *size = s;
   }
   return buf;

@@ -56,7 +56,10 @@ char CatalogHasRoomForDisk();
 std::string CatalogNameOf(const char* acCatNum);
 
 // The copy buffer of the writer and the restore: 1 MB, else 32768 bytes and 1024 less on
-// each failure; null when not even 1024 bytes can be had. size gets the buffer's length.
+// each failure; null when not even 1024 bytes can be had. size gets the buffer's length;
+// kCopyHeadroom more bytes follow it, so that a chunk can go out in one write with an
+// extent's head (tracking header and end position) before it and a trailer after it.
+inline constexpr unsigned kCopyHeadroom = 160;
 std::unique_ptr<uint8_t[]> NewCopyBuffer(unsigned* size);
 // The bytes one transfer moves with a buffer of that length on a medium of medium_size
 // bytes: the whole buffer on a medium larger than 32 MB, else at most 32768. The chunk

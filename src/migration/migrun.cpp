@@ -199,8 +199,16 @@ void durability_point(Run& r) {
   r.groupFiles = 0;
   r.groupBytes = 0;
   r.groupStart = std::chrono::steady_clock::now();
-  if (!r.catUpdated && r.toDelete.empty()) return;
-  bool failed = false;
+  // The diskette's file kept open by the writer is closed first, so it is committed too.
+  errno = 0;
+  const bool released = ReleaseMigDisk();
+  const int release_errno = errno;
+  if (!released) {
+    DOS_errno = release_errno != 0 ? release_errno : EIO;
+    ReportDOSError();
+  }
+  if (released && !r.catUpdated && r.toDelete.empty()) return;
+  bool failed = !released;  // its bytes may not be on the medium: nothing is deleted
   errno = 0;
   if (dos::commit_deferred() != 0) {
     DOS_errno = errno != 0 ? errno : EIO;
@@ -344,6 +352,7 @@ void StartMigration() {
       fGroupedDurability = 1;
       dos::defer_commits(true);
       ScopeExit ungroup([] {
+        ReleaseMigDisk();  // closed by the run's last durability point already
         fGroupedDurability = 0;
         dos::defer_commits(false);
       });

@@ -3,8 +3,8 @@
 //    the map has let it go, so giving the table back never offers a byte twice;
 //  * every transfer is whole: a short read of the source, a short write or a failed commit
 //    or close of the diskette's file is a failure, as is a source that changes length;
-//  * read-after-write compares what the medium holds (the cache is dropped first), each
-//    chunk written at most three times;
+//  * read-after-write checks what the medium holds (the cache is written out and dropped
+//    first) against the chunk's CRC, each chunk written at most three times;
 //  * the records are added only after the diskette's file is durable (in a grouped run:
 //    after it is written; the run commits both before it deletes an original), and on any failure
 //    the records added are removed and the space of the extents whose records are gone is
@@ -71,7 +71,15 @@ struct Migration {
   std::string name;  // full DOS path of the source, for messages
 };
 
+// In a grouped run the diskette's file stays open from one file to the next while its
+// diskette stays in the drive, so the next file there needs no walk, open and close of
+// it: kept, and the disk key of its diskette. Every DOS call on it still checks that the
+// diskette in the drive is the one it was opened on.
+int g_kept = -1;
+char g_kept_key[8] = "";
+
 void close_files(Migration& m) {
+  ReleaseMigDisk();  // a failure keeps nothing open
   if (m.in >= 0) dos::close(m.in);
   if (m.out >= 0) dos::close(m.out);
   m.in = m.out = -1;
@@ -127,6 +135,15 @@ bool seek_to(int h, long pos) { return dos::lseek(h, pos, SEEK_SET) == pos; }
 // medium is still there.
 bool finish_medium(Migration& m, bool leaving_disk) {
   bool ok = true;
+  if (!leaving_disk && fGroupedDurability && m.out >= 0) {
+    // Kept for the next file; the run releases it before it commits.
+    const bool released = ReleaseMigDisk();
+    g_kept = m.out;
+    std::memcpy(g_kept_key, acDiskKeyLoaded, sizeof g_kept_key);
+    m.out = -1;
+    return released;
+  }
+  if (leaving_disk && !ReleaseMigDisk()) ok = false;
   if (m.out >= 0) {
     ok = fGroupedDurability || dos::commit(m.out) == 0;
     int e = errno;
@@ -150,31 +167,25 @@ std::string changed_length(const Migration& m) {
   return m.name + "\nchanged its length while it was copied.\nIt was not migrated.";
 }
 
-// Reads every chunk of the extent back from the medium and compares it with the source,
-// writing again what differs, at most three writes a chunk. A source that no longer holds
-// the bytes its CRC was taken from gives the file up. 1 verified; 0 after an abort (the
-// file is given up and everything reported).
+// Reads every chunk of the extent back from the medium and checks it against the CRC the
+// chunk was written with, writing again what differs, at most three writes a chunk. A
+// chunk is written again from the source, read anew: a source that no longer holds the
+// bytes its CRC was taken from gives the file up. 1 verified; 0 after an abort (the file
+// is given up and everything reported).
 char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
-  if (!m.check) m.check.reset(new (std::nothrow) uint8_t[m.max_buf]);
-  if (!m.check) {
-    errno = ENOMEM;
-    return abort_file(m, true);
-  }
   bool drop_cache = true;
+  bool source_moved = false;
+  const long data_end = chunks.empty() ? 0 : chunks.back().out + static_cast<long>(chunks.back().len);
   for (const Chunk& c : chunks) {
-    std::span<const uint8_t> source(m.check.get(), c.len);
-    if (!seek_to(m.in, c.in)) return abort_file(m, true);
-    long n = read_up_to(m.in, m.check.get(), c.len);
-    if (n < 0) return abort_file(m, true);
-    if (n != c.len || crc::crc32(c.before, source) != c.after) return refuse(m, changed_length(m));
     for (int writes = 1;; ++writes) {
       if (!seek_to(m.out, c.out)) return abort_file(m, true);
-      // The first read after a write drops the file's cached pages, so this read and the
-      // ones after it come from the medium.
-      int got = drop_cache ? dos::readback(m.out, m.buf.get(), c.len) : dos::read(m.out, m.buf.get(), c.len);
+      // The first read after a write writes out and drops the cached pages from this chunk
+      // to the extent's last, so this read and the ones after it come from the medium.
+      int got = drop_cache ? dos::readback(m.out, m.buf.get(), c.len, static_cast<unsigned long>(data_end - c.out))
+                           : dos::read(m.out, m.buf.get(), c.len);
       drop_cache = false;
       if (got < 0) return abort_file(m, true);
-      if (static_cast<unsigned>(got) == c.len && std::memcmp(m.buf.get(), m.check.get(), c.len) == 0) break;
+      if (static_cast<unsigned>(got) == c.len && crc::crc32(c.before, {m.buf.get(), c.len}) == c.after) break;
       if (writes >= kMaxWrites) {
         char key[8];
         std::memcpy(key, m.map[static_cast<size_t>(m.extent)].acDiskKey, sizeof key);
@@ -190,12 +201,22 @@ char verify_extent(Migration& m, const std::vector<Chunk>& chunks) {
             "unallocated although\n any previous files on this disk may still exist.");
         return 0;
       }
+      if (!m.check) m.check.reset(new (std::nothrow) uint8_t[m.max_buf]);
+      if (!m.check) {
+        errno = ENOMEM;
+        return abort_file(m, true);
+      }
+      source_moved = true;
+      if (!seek_to(m.in, c.in)) return abort_file(m, true);
+      long n = read_up_to(m.in, m.check.get(), c.len);
+      if (n < 0) return abort_file(m, true);
+      if (n != c.len || crc::crc32(c.before, {m.check.get(), c.len}) != c.after) return refuse(m, changed_length(m));
       if (!seek_to(m.out, c.out) || dos::write_whole(m.out, m.check.get(), c.len) != 0)
         return abort_file(m, true);
       drop_cache = true;
     }
   }
-  if (!seek_to(m.in, m.size - m.remaining)) return abort_file(m, true);
+  if (source_moved && !seek_to(m.in, m.size - m.remaining)) return abort_file(m, true);
   return 1;
 }
 
@@ -258,6 +279,14 @@ void copy_text(char* dst, size_t cap, const std::string& s) {
 }
 
 }  // namespace
+
+bool ReleaseMigDisk() {
+  if (g_kept < 0) return true;
+  const int h = g_kept;
+  g_kept = -1;
+  g_kept_key[0] = '\0';
+  return dos::close(h) == 0;
+}
 
 int MeterCells(long part, long whole) {
   if (whole <= 0) return part > 0 ? kMeterWidth : 0;
@@ -387,6 +416,14 @@ char AddFileToMIGDisks(const char* pPathFilename) {
         return abort_file(m, false);
       }
     }
+    if (m.out < 0 && g_kept >= 0) {
+      if (strncasecmp(g_kept_key, next.acDiskKey, 7) == 0) {
+        m.out = g_kept;
+        g_kept = -1;
+      } else if (!ReleaseMigDisk()) {
+        return abort_file(m, true);
+      }
+    }
     if (m.out < 0) {
       std::string path = migdisk::MigFilePath(rCatalog.cMigFloppyId, next.acDiskKey);
       while ((m.out = dos::open(path.c_str(), O_RDWR)) < 0) {
@@ -401,38 +438,56 @@ char AddFileToMIGDisks(const char* pPathFilename) {
     if (disk != last_disk) m.rec.iNumOfDisks++;
     last_disk = disk;
     if (!seek_to(m.out, e.lStartPos)) return abort_file(m, true);
-    int h = WriteTrackingInfo(m.out, first ? 1 : 0, &m.rec);
-    if (h == 0) return abort_file(m, false);
-    first = false;
+    const std::vector<uint8_t> header = migdisk::EncodeTrackingHeader(m.rec, first);
+    const int h = static_cast<int>(header.size());
 
     // The fill plan sizes its extents with the same cut.
     const place::ExtentCut cut = place::CutExtent(m.remaining, h, next.lSpaceAvail);
     e.lEndPos = static_cast<int32_t>(int64_t{e.lStartPos} + cut.lLength - 1);
-    uint8_t endpos[migdisk::kEndPosSize];
-    bytes::store32(endpos, static_cast<uint32_t>(e.lEndPos));
-    if (dos::write_whole(m.out, endpos, sizeof endpos) != 0) return abort_file(m, true);
-    KDB_errno = UpdateSpaceMap(&e);
-    if (KDB_errno != kdb::kOk) {
-      ReportKDBError();
-      return abort_file(m, false);
-    }
-    // The map has let the bytes go: from here on they are the file's to give back.
-    MakeCatKey(rCatalog.acCatNum, static_cast<unsigned>(disk), e.acDiskKey);
-
     long data_at = e.lStartPos + h + migdisk::kEndPosSize;
     long data_left = (int64_t{e.lEndPos} - e.lStartPos + 1) - h - migdisk::kExtentOverhead;
     unsigned chunk_max = CopyChunk(rCatDisk.lDiskSize, m.max_buf);
     std::vector<Chunk> chunks;
-    while (data_left > 0 && m.remaining > 0) {
-      unsigned n = static_cast<unsigned>(std::min<long>({chunk_max, data_left, m.remaining}));
+    // Each write is one call: the extent's head (header and end position) goes out with
+    // its first chunk, and the file's trailer with the chunk that ends it, so a small file
+    // is a single write. The copy buffer has room for both around a chunk.
+    uint8_t* const out = m.buf.get();
+    std::memcpy(out, header.data(), header.size());
+    bytes::store32(out + h, static_cast<uint32_t>(e.lEndPos));
+    unsigned head = static_cast<unsigned>(h) + migdisk::kEndPosSize;
+    bool trailer_written = false;
+    do {
+      unsigned n = static_cast<unsigned>(std::max<long>(0, std::min<long>({chunk_max, data_left, m.remaining})));
       long in_at = m.size - m.remaining;
-      long got = read_up_to(m.in, m.buf.get(), n);
+      long got = read_up_to(m.in, out + head, n);
       if (got < 0) return abort_file(m, true);
       if (got != n) return refuse(m, changed_length(m));
       uint32_t before = m.crc;
-      m.crc = crc::crc32(m.crc, {m.buf.get(), n});
+      m.crc = crc::crc32(m.crc, {out + head, n});
       ShowMeter(9, MeterCells(m.size - m.remaining + n, m.size) / 2);
-      if (dos::write_whole(m.out, m.buf.get(), n) != 0) return abort_file(m, true);
+      unsigned tail = 0;
+      if (n > 0 && n == m.remaining && n == data_left) {
+        // The file ends here and its trailer follows the data.
+        m.rec.CRC32 = crc::crc32_value(m.crc);
+        std::vector<uint8_t> trailer = migdisk::EncodeTrailer(m.rec.CRC32, 0);
+        std::memcpy(out + head + n, trailer.data(), trailer.size());
+        tail = static_cast<unsigned>(trailer.size());
+        trailer_written = true;
+      }
+      if (dos::write_whole(m.out, out, head + n + tail) != 0) return abort_file(m, true);
+      if (head > 0) {
+        if (first) m.rec.fUpdate = 0;  // the first header is on the diskette whole
+        first = false;
+        KDB_errno = UpdateSpaceMap(&e);
+        if (KDB_errno != kdb::kOk) {
+          ReportKDBError();
+          return abort_file(m, false);
+        }
+        // The map has let the bytes go: from here on they are the file's to give back.
+        MakeCatKey(rCatalog.acCatNum, static_cast<unsigned>(disk), e.acDiskKey);
+        head = 0;
+      }
+      if (n == 0) break;
       if (fReadAfterWrite) chunks.push_back({data_at, in_at, n, before, m.crc});
       data_at += n;
       data_left -= n;
@@ -441,13 +496,14 @@ char AddFileToMIGDisks(const char* pPathFilename) {
       ShowMeter(9, MeterCells(m.size - m.remaining, m.size));
       ShowMeter(10, MeterCells(lMigratedBytes, lHoldTaggedBytes));
       if (user_aborts()) return abort_file(m, false);
-    }
+    } while (data_left > 0 && m.remaining > 0);
     if (fReadAfterWrite && !verify_extent(m, chunks)) return 0;
     ++m.extent;
     if (m.remaining > 0) {
       continues = true;
       continue;
     }
+    if (trailer_written) continue;
     m.rec.CRC32 = crc::crc32_value(m.crc);
     std::vector<uint8_t> trailer = migdisk::EncodeTrailer(m.rec.CRC32, 0);
     if (!seek_to(m.out, e.lEndPos - migdisk::kTrailerSize + 1) ||

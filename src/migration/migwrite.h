@@ -14,6 +14,11 @@ extern char fAskForDesc;       // ask for each file's description before it is w
 // (dos::defer_commits), until the run commits and flushes the whole group at once. Leaving
 // a diskette for another still commits it. Off, every file is durable when recorded.
 extern char fGroupedDurability;
+// In a grouped run the diskette's file is kept open from one file to the next while the
+// diskette stays in the drive (a change of diskette or a failure closes it). The run
+// releases it before each durability point and at its end, so that its commit is among
+// the deferred ones: true, or false with errno when its close failed.
+bool ReleaseMigDisk();
 
 // Copies the file (a DOS path) onto the catalog's diskettes and records it (durably unless
 // fGroupedDurability is set): 1, with its size added to rCatalog.lTotalCatBytes in memory;

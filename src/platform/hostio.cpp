@@ -46,7 +46,8 @@ constexpr std::array<const char*, kCallCount> kNames = {
     "open", "close", "read", "write", "pread", "pwrite", "lseek", "fsync", "fdatasync",
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
     "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate", "link",
-    "access", "flock", "symlink", "readlink", "map", "sync_range", "syncfs"};
+    "access", "flock", "symlink", "readlink", "map", "sync_range",
+    "sync_wait", "syncfs"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -176,6 +177,13 @@ unsigned long long opened_order(int fd) {
 int sync_range(int fd, off_t offset, off_t length) {
   if (faulted(kSyncRange)) return -1;
   return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+// Not a change for the crash point: it moves cached bytes to the medium, and a process
+// ending keeps the cache anyway; durability stays with fsync and fdatasync.
+int sync_range_wait(int fd, off_t offset, off_t length) {
+  if (faulted(kSyncWait)) return -1;
+  return ::sync_file_range(fd, offset, length,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 
 namespace {

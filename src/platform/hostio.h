@@ -23,7 +23,8 @@ enum Call : int {
   kOpen, kClose, kRead, kWrite, kPread, kPwrite, kLseek, kFsync, kFdatasync, kFtruncate,
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
   kStatvfs, kFadvise, kChmod, kFutimens, kFallocate, kLink, kAccess, kFlock, kSymlink,
-  kReadlink, kMap, kSyncRange, kSyncfs,
+  kReadlink, kMap, kSyncRange,
+  kSyncWait, kSyncfs,
   kCallCount
 };
 
@@ -53,6 +54,11 @@ int syncfs(int fd);
 // 0 for a descriptor the table did not give out. Lets a caller choose the descriptor
 // whose syncfs reports the failures of the longest stretch.
 unsigned long long opened_order(int fd);
+// sync_file_range(2) with SYNC_FILE_RANGE_WAIT_BEFORE | WRITE | WAIT_AFTER: the range's
+// dirty pages are written and waited for, so they are clean (and may be dropped) when it
+// returns; a failed writeback of the range gives EIO. Only the data of the range reach
+// the medium: no metadata, no device cache flush, so it makes nothing durable either.
+int sync_range_wait(int fd, off_t offset, off_t length);
 // The same started on a thread of its own, so the caller goes on at once: a second
 // descriptor of fd is handed over (fd itself may be closed at once), and the hint is given
 // soon after. Counted and faulted as sync_range, on the caller's thread. When the other
@@ -164,8 +170,8 @@ unsigned long long mem_available_kb();
 void fail_call(Call c, unsigned nth, int err, bool sticky = false);
 // The process ends with _exit(exit_code) just before the nth call from now that changes a
 // file would reach the host: write, pwrite, ftruncate, fallocate, fsync, fdatasync,
-// syncfs, rename, link, symlink, unlink, mkdir, rmdir, and the close of a descriptor written since
-// it was opened. A power cut between two such calls.
+// syncfs, rename, link, symlink, unlink, mkdir, rmdir, and the close of a descriptor
+// written since it was opened. A power cut between two such calls.
 void crash_at_change(unsigned nth, int exit_code = 86);
 // The same, under the name the first sweeps knew it by, when it stopped only writes.
 inline void crash_at_write(unsigned nth, int exit_code = 86) { crash_at_change(nth, exit_code); }

@@ -2,13 +2,16 @@
 // catalog, failures and the question after them, the statistics; the originals kept
 // whenever their copy is not safe — a crash at every write of a run, an I/O error at every
 // write, commit and read, an original changed after its copy, a deletion refused.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <functional>
 #include <random>
 #include <set>
@@ -19,6 +22,27 @@
 #include "migration/migrun.h"
 #include "migration/reader.h"
 #include "commit_points.h"
+
+// Opens of the image of disk 1 ("001.001", as the DOS layer opens it by name in its
+// folder) while g_count_image_opens is set.
+namespace {
+bool g_count_image_opens = false;
+int g_image_opens = 0;
+}  // namespace
+
+extern "C" int openat(int dirfd, const char* name, int flags, ...) {
+  using Fn = int (*)(int, const char*, int, ...);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "openat"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  if (g_count_image_opens && strcasecmp(name, "001.001") == 0) ++g_image_opens;
+  return real(dirfd, name, flags, mode);
+}
 
 namespace migtest {
 namespace {
@@ -457,6 +481,38 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
   }
   EXPECT_EQ(std::count(synced.begin(), synced.end(), disk), 2) << "one commit a group";
   EXPECT_EQ(copy_error("F4.TXT", files[3].second), "");
+}
+
+// The diskette's file is opened once a group, not once a file, and nothing keeps it open
+// after the run (with read-after-write too: its reads use the same descriptor).
+TEST_F(Run, TheDisketteFileIsOpenedOnceAGroupAndClosedAfterTheRun) {
+  for (char raw : {0, 1}) {
+    TearDown();
+    SetUp();
+    gMigrationGrouping.files = 3;
+    gMigrationGrouping.min_seconds = 0;
+    for (int i = 1; i <= 6; ++i) add_file("G" + std::to_string(i) + ".TXT", pattern(2000u * i, 40u + i));
+    prepare_disk("d1", 1);
+    tag_all();
+    fReadAfterWrite = raw;
+    std::strcpy(sGDelete, "Y");
+    ASSERT_EQ(DbFlush(), 0);
+    g_image_opens = 0;
+    g_count_image_opens = true;
+    migrate();
+    g_count_image_opens = false;
+    EXPECT_TRUE(saw("File migration complete"));
+    EXPECT_EQ(g_image_opens, 2) << +raw << ": once for each group of three";
+    for (const auto& [name, data] : files) {
+      EXPECT_FALSE(on_hard_disk(name)) << name;
+      EXPECT_EQ(copy_error(name, data), "") << name;
+    }
+    const fs::path image = fs::canonical(mig_file(1));
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      EXPECT_NE(fs::read_symlink(fd.path(), ec), image) << "still open as " << fd.path();
+    }
+  }
 }
 
 // A group of files closes only once its least time has passed: four quick files with

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <random>
 
+#include "migration/layout.h"
 #include "migration/mig_fixture.h"
 #include "migration/reader.h"
 
@@ -37,6 +38,57 @@ extern "C" ssize_t read(int fd, void* buf, size_t n) {
     }
   }
   return r;
+}
+
+// What reaches the image of disk 1 (a host path ending with "/001.001") while g_watch is
+// set: its write and fdatasync calls, and the ranges of its fadvise and sync_file_range calls.
+namespace {
+struct HostRange {
+  long long offset, length;
+  int how;  // the advice, or the sync flags
+  bool operator==(const HostRange&) const = default;
+};
+bool g_watch = false;
+int g_image_writes = 0, g_image_datasyncs = 0;
+std::vector<HostRange> g_image_drops, g_image_syncs;
+
+bool is_image(int fd) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t t = readlink(link, target, sizeof target - 1);
+  static const std::string suffix = "/001.001";
+  return t >= static_cast<ssize_t>(suffix.size()) &&
+         std::string(target, static_cast<size_t>(t)).compare(static_cast<size_t>(t) - suffix.size(), suffix.size(),
+                                                            suffix) == 0;
+}
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* buf, size_t n) {
+  using Fn = ssize_t (*)(int, const void*, size_t);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "write"));
+  if (g_watch && is_image(fd)) ++g_image_writes;
+  return real(fd, buf, n);
+}
+
+extern "C" int fdatasync(int fd) {
+  using Fn = int (*)(int);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fdatasync"));
+  if (g_watch && is_image(fd)) ++g_image_datasyncs;
+  return real(fd);
+}
+
+extern "C" int posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  using Fn = int (*)(int, off_t, off_t, int);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "posix_fadvise"));
+  if (g_watch && is_image(fd)) g_image_drops.push_back({offset, length, advice});
+  return real(fd, offset, length, advice);
+}
+
+extern "C" int sync_file_range(int fd, off_t offset, off_t length, unsigned flags) {
+  using Fn = int (*)(int, off_t, off_t, unsigned);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "sync_file_range"));
+  if (g_watch && is_image(fd)) g_image_syncs.push_back({offset, length, static_cast<int>(flags)});
+  return real(fd, offset, length, flags);
 }
 
 namespace migtest {
@@ -222,6 +274,112 @@ TEST_F(Write, ReadAfterWriteRewritesAChunkUpToThreeTimes) {
   }
 }
 
+// A small file goes to the image in one write (header, end position, data and trailer),
+// and its read-after-write writes out and drops the pages of its data only, waiting for
+// them instead of syncing the whole image: the durability still comes from the commit.
+TEST_F(Write, ASmallFileIsOneWriteAndItsReadBackTouchesOnlyItsPages) {
+  for (char raw : {0, 1}) {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1, {{100000, 20000}});
+    std::strcpy(acDiskKeyLoaded, "001-001");
+    fReadAfterWrite = raw;
+    std::string data = pattern(3000, 6);
+    write_host("C/S.DAT", data);
+    hostio::reset();
+    g_image_writes = g_image_datasyncs = 0;
+    g_image_drops.clear();
+    g_image_syncs.clear();
+    g_watch = true;
+    char ok = migrate("C:\\S.DAT");
+    g_watch = false;
+    ASSERT_EQ(ok, 1) << testing::PrintToString(seen);
+    EXPECT_EQ(g_image_writes, 1) << +raw;
+    ASSERT_EQ(read_only_file().data, data);
+    auto files = recorded();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(files[0].extents.size(), 1u);
+    const long long start = files[0].extents[0].lStartPos, end = files[0].extents[0].lEndPos;
+    EXPECT_EQ(start, 100000);
+    if (!raw) {
+      EXPECT_TRUE(g_image_drops.empty());
+      EXPECT_EQ(hostio::count(hostio::kSyncWait), 0u);
+      continue;
+    }
+    EXPECT_EQ(g_image_datasyncs, 0) << "no sync of the whole image";
+    EXPECT_EQ(hostio::count(hostio::kSyncWait), 1u);
+    const long long data_from = start + migdisk::TrackingHeaderSize(files[0].file, true) + migdisk::kEndPosSize;
+    const long long data_to = end + 1 - migdisk::kTrailerSize;
+    const long long page = sysconf(_SC_PAGESIZE);
+    const HostRange pages{data_from / page * page, (data_to + page - 1) / page * page - data_from / page * page, 0};
+    ASSERT_EQ(g_image_drops.size(), 1u);
+    EXPECT_EQ(g_image_drops[0], (HostRange{pages.offset, pages.length, POSIX_FADV_DONTNEED}));
+    ASSERT_EQ(g_image_syncs.size(), 1u);
+    EXPECT_EQ(g_image_syncs[0], (HostRange{pages.offset, pages.length,
+                                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                               SYNC_FILE_RANGE_WAIT_AFTER}));
+  }
+}
+
+// A small file read back wrong is written again (each write waited for and dropped before
+// the next read), three times at most.
+TEST_F(Write, ASmallFileReadBackWrongIsRewritten) {
+  for (int wrong : {1, 2, 3}) {
+    TearDown();
+    SetUp();
+    prepare_disk("d1", 1);
+    std::strcpy(acDiskKeyLoaded, "001-001");
+    fReadAfterWrite = 1;
+    std::string data = pattern(500, 7);
+    write_host("C/T.DAT", data);
+    hostio::reset();
+    g_image_writes = g_image_datasyncs = 0;
+    g_corrupt_suffix = "/001.001";
+    g_corrupt_reads = wrong;
+    g_watch = true;
+    char ok = migrate("C:\\T.DAT");
+    g_watch = false;
+    g_corrupt_reads = 0;
+    EXPECT_EQ(g_image_datasyncs, 0) << wrong;
+    if (wrong < 3) {
+      ASSERT_EQ(ok, 1) << wrong << testing::PrintToString(seen);
+      EXPECT_EQ(g_image_writes, 1 + wrong);
+      EXPECT_EQ(hostio::count(hostio::kSyncWait), 1u + static_cast<unsigned>(wrong));
+      EXPECT_EQ(read_only_file().data, data);
+    } else {
+      EXPECT_EQ(ok, 0);
+      EXPECT_TRUE(saw("Three attempts"));
+      EXPECT_EQ(g_image_writes, 3);
+      EXPECT_TRUE(recorded().empty());
+      EXPECT_TRUE(free_of(1).empty());
+    }
+  }
+}
+
+// A writeback that failed is reported once: a Retry at the critical error must not pass the
+// read-back of pages whose bytes never reached the medium. The file is given up.
+int g_retries = 0;
+int answer_retry_twice(int, int) { return ++g_retries <= 2 ? dos::kRetry : dos::kIgnore; }
+
+TEST_F(Write, AFailedWritebackIsNotRetriedIntoSuccess) {
+  prepare_disk("d1", 1);
+  std::strcpy(acDiskKeyLoaded, "001-001");
+  fReadAfterWrite = 1;
+  write_host("C/U.DAT", pattern(700, 9));
+  const auto before = free_of(1);
+  hostio::reset();
+  g_retries = 0;
+  dos::set_critical_handler(answer_retry_twice);
+  hostio::fail_call(hostio::kSyncWait, 1, EIO);
+  char ok = migrate("C:\\U.DAT");
+  dos::set_critical_handler(nullptr);
+  hostio::reset();
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(g_retries, 3) << "asked again after each retry";
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_EQ(free_of(1), before);
+}
+
 TEST_F(Write, Refusals) {
   struct Case {
     const char* what;
@@ -368,7 +526,8 @@ TEST_F(Write, TheIOErrorLoop) {
     hostio::Call call;
     const char* name;
   } kinds[] = {{hostio::kWrite, "write"}, {hostio::kFsync, "fsync"}, {hostio::kFdatasync, "fdatasync"},
-               {hostio::kRead, "read"}, {hostio::kClose, "close"}};
+               {hostio::kRead, "read"}, {hostio::kClose, "close"},
+               {hostio::kSyncWait, "sync_wait"}};
   for (const Kind& k : kinds) {
     for (int err : {EIO, ENOSPC}) {
       for (bool sticky : {false, true}) {

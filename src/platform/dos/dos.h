@@ -145,9 +145,13 @@ int commit(int handle);
 // too until deferral is turned on afresh.
 int defer_commits(bool on);
 int commit_deferred();
-// Reads like read(), but what the medium holds rather than the cache: the file's dirty
-// pages are written and its cached pages dropped before the read.
-int readback(int handle, void* buf, unsigned n);
+// Reads like read(), but what the medium holds rather than the cache. With span 0 the
+// file's dirty pages are written (fdatasync) and all its cached pages dropped before the
+// read. With a span, only the pages holding the span bytes from the file position (at
+// least the n read; whole pages) are written and waited for, and dropped: the read and
+// later reads inside the span come from the medium, and nothing is made durable (a commit
+// still does that). A text-mode handle always takes the whole file.
+int readback(int handle, void* buf, unsigned n, unsigned long span = 0);
 // The file's date and time as packed DOS values (years clamped to 1980-2107).
 int getftime(int handle, unsigned* date, unsigned* time);
 int setftime(int handle, unsigned date, unsigned time);

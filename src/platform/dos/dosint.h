@@ -161,9 +161,11 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
-// A simulated diskette's descriptor is read and parsed once; while a status of the slot
-// and one of the descriptor show both unchanged, that parse stands (*folder is then the folder's state at that
-// read). A failed call (media_fault) or media_forget makes the next check a full one.
+// A simulated diskette's descriptor is read and parsed once; while the slot and the
+// descriptor show both unchanged, that parse stands (*folder is then the folder's last
+// state seen). A slot that is a link is then checked through handles taken at that read,
+// with no path looked up (see media.cpp). A failed call (media_fault) or media_forget
+// makes the next check a full one.
 int media_ready(int drive, bool write, Diskette* sim = nullptr, bool* simulated = nullptr,
                 struct ::stat* folder = nullptr);
 void media_forget(int drive);
@@ -174,6 +176,10 @@ struct FolderSeen {
   struct ::stat st{};
 };
 extern FolderSeen g_folder_seen;
+// The same for a floppy drive: the state of the diskette's folder the media check of the
+// call under way found in the drive, so what the call then reaches by path can be held to
+// that diskette; drive -1 when there is none.
+extern FolderSeen g_diskette_seen;
 // Test seam: the check that a floppy drive's folder (without a simulated diskette) has a
 // medium mounted on it; nullptr puts the real check (its device differs from its parent's)
 // back. Tests of real media give plain folders a medium this way.
@@ -208,8 +214,10 @@ auto with_media(int drive, bool write, Op op) -> decltype(op()) {
     struct ::stat folder{};
     if (media_ready(drive, write, nullptr, nullptr, &folder) != 0) return -1;
     g_folder_seen = FolderSeen{g_drives[drive].floppy ? -1 : drive, folder};
+    g_diskette_seen = FolderSeen{g_drives[drive].floppy ? drive : -1, folder};
     auto r = op();
     g_folder_seen.drive = -1;
+    g_diskette_seen.drive = -1;
     if (r >= 0) return r;
     if (media_fault(drive, write) != 1) return -1;
   }

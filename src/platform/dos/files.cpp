@@ -94,10 +94,10 @@ void start_writeback(Handle& f) {
   f.unstarted_to = 0;
 }
 
-// A grouped run's write of n bytes that ended at the file's position: writeback of what
-// the handle wrote is started once a good stretch has gathered.
-void note_written(Handle& f, int n) {
-  off_t end = hostio::lseek(f.fd, 0, SEEK_CUR);
+// A grouped run's write of n bytes that ended at `end` (-1: at the file's position, asked
+// now): writeback of what the handle wrote is started once a good stretch has gathered.
+void note_written(Handle& f, int n, off_t end) {
+  if (end < 0) end = hostio::lseek(f.fd, 0, SEEK_CUR);
   if (end < n) return;
   off_t from = end - n;
   if (f.unstarted_from < 0 || from < f.unstarted_from) f.unstarted_from = from;
@@ -113,18 +113,10 @@ Handle* handle_of(int h) {
   return &g_handles[h - kFirstHandle];
 }
 
-// How many bytes of a write of n at the file's position fit on a simulated diskette; the
-// file's own clusters already count as used, only its growth needs room.
-long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long n) {
-  struct ::stat st{};
-  if (hostio::fstat(f.fd, &st) != 0) return -1;
-  unsigned long long size = static_cast<unsigned long long>(st.st_size);
-  unsigned long long pos = size;
-  if (!f.append) {
-    off_t p = hostio::lseek(f.fd, 0, SEEK_CUR);
-    if (p < 0) return -1;
-    pos = static_cast<unsigned long long>(p);
-  }
+// How many bytes of a write of n at pos fit on a simulated diskette, the file being size
+// bytes long; the file's own clusters already count as used, only its growth needs room.
+long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long n, unsigned long long size,
+                      unsigned long long pos) {
   unsigned long long end = pos + n;
   if (end <= size) return static_cast<long>(n);
   unsigned long long cs = disk.cluster;
@@ -174,8 +166,9 @@ long write_host(int fd, const char* buf, size_t n) {
 
 // Opens the file a walk found, or creates the one it did not find, relative to the walk's
 // folder: a link is never followed and nothing but a regular file is ever opened (a FIFO
-// or device in its place is not there), so the open cannot hang or reach outside.
-int open_walked(const Walk& w, int flags, int access) {
+// or device in its place is not there), so the open cannot hang or reach outside. *opened
+// is the state of the file opened.
+int open_walked(const Walk& w, int flags, int access, struct ::stat* opened) {
   int base = access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd;
   if (w.exists) {
@@ -196,7 +189,7 @@ int open_walked(const Walk& w, int flags, int access) {
     if (errno == EISDIR) errno = EACCES;
     return -1;
   }
-  struct ::stat st{};
+  struct ::stat& st = *opened;
   bool stated = hostio::fstat(fd, &st) == 0;
   if (!stated || !S_ISREG(st.st_mode)) {
     int e = stated ? ENOENT : errno;
@@ -220,18 +213,34 @@ int open_resolved(const Canon& c, int flags, int attrib) {
   if (free_slot() < 0) { errno = EMFILE; return -1; }
   if (c.root()) { errno = EACCES; return -1; }
   Walk w;
-  int fd = with_media(c.drive, changes_dir, [&] {
-    if (walk(c, &w) != 0) return -1;
-    if (w.exists) {
-      if (S_ISDIR(w.entry.st.st_mode)) { errno = EACCES; return -1; }
-      if ((flags & O_CREAT) && (flags & O_EXCL)) { errno = EEXIST; return -1; }
-      if ((writing || (flags & O_TRUNC)) && (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
-    } else if (!(flags & O_CREAT)) {
-      errno = ENOENT;
-      return -1;
-    }
-    return open_walked(w, flags, access);
-  });
+  struct ::stat opened{};
+  int fd = -1;
+  for (int attempt = 0;; ++attempt) {
+    bool elsewhere = false;
+    fd = with_media(c.drive, changes_dir, [&] {
+      if (walk(c, &w) != 0) return -1;
+      // The media check of a floppy drive between full ones looks up no path, the walk does:
+      // a drive's folder that is not the diskette the check found (the slot, or a folder on
+      // the way to it, moved meanwhile) has the medium checked again by path, and is not
+      // ready when it still differs.
+      if (g_diskette_seen.drive == c.drive &&
+          (w.medium_dev != g_diskette_seen.st.st_dev || w.medium_ino != g_diskette_seen.st.st_ino)) {
+        elsewhere = true;
+        errno = attempt == 0 ? EAGAIN : ENOMEDIUM;
+        return -1;
+      }
+      if (w.exists) {
+        if (S_ISDIR(w.entry.st.st_mode)) { errno = EACCES; return -1; }
+        if ((flags & O_CREAT) && (flags & O_EXCL)) { errno = EEXIST; return -1; }
+        if ((writing || (flags & O_TRUNC)) && (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
+      } else if (!(flags & O_CREAT)) {
+        errno = ENOENT;
+        return -1;
+      }
+      return open_walked(w, flags, access, &opened);
+    });
+    if (fd >= 0 || !elsewhere || attempt > 0) break;
+  }
   if (fd < 0) return -1;
   // A critical-error handler may have opened files meanwhile: take the slot now.
   int slot = free_slot();
@@ -242,12 +251,7 @@ int open_resolved(const Canon& c, int flags, int attrib) {
   }
   if (w.exists && (flags & O_TRUNC) && g_drives[c.drive].floppy)
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
-  if (attrib & FA_RDONLY) {
-    struct ::stat st{};
-    if (hostio::fstat(fd, &st) == 0) hostio::fchmod(fd, st.st_mode & ~mode_t(0222));
-  }
-  struct ::stat opened{};
-  if (hostio::fstat(fd, &opened) != 0) opened.st_size = -1;  // unknown: commit it whole
+  if (attrib & FA_RDONLY) hostio::fchmod(fd, opened.st_mode & ~mode_t(0222));
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
                            (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino,
                            !w.exists || (flags & O_TRUNC) != 0, opened.st_size};
@@ -280,27 +284,55 @@ int read_text(Handle& f, char* out, unsigned n) {
   return static_cast<int>(got);
 }
 
+// What a write knew of the file: its length before (when a diskette's capacity applied)
+// and after, and where the bytes written ended; what it could not be sure of is asked for.
+struct WriteSpan {
+  bool sized = false;  // before is known
+  bool after_known = false;
+  unsigned long long before = 0, after = 0;
+  off_t end = -1;  // -1: unknown
+};
+
 // One write of out_n host bytes (text already expanded) at the file's position: what fits
 // on a simulated diskette, a write of nothing setting the length. Returns the host bytes
-// written, or -1 with errno (ENOSPC when none fit).
-int write_file(Handle& f, const Diskette& disk, bool simulated, const char* out, size_t out_n) {
-  size_t allowed = out_n;
+// written, or -1 with errno (ENOSPC when none fit). One status of the file before gives
+// its length, one seek its position; a write of w bytes at p then leaves it max(length,
+// p + w) long, except on an append handle (the end may have moved meanwhile), after the
+// CR of a text write taken back, or after a failure: span says which.
+int write_file(Handle& f, const Diskette& disk, bool simulated, const char* out, size_t out_n, WriteSpan* span) {
+  off_t size = -1;
   if (simulated) {
-    long fit = fits_on_diskette(f, disk, out_n);
+    struct ::stat st{};
+    if (hostio::fstat(f.fd, &st) != 0) return -1;
+    size = st.st_size;
+    span->sized = true;
+    span->before = static_cast<unsigned long long>(size);
+  }
+  // An append handle writes at the end, wherever its position is.
+  off_t pos = -1;
+  if (out_n == 0 || (!f.append && (simulated || g_defer))) {
+    pos = hostio::lseek(f.fd, 0, SEEK_CUR);
+    if (pos < 0) return -1;
+  }
+  size_t allowed = out_n;
+  if (simulated && out_n > 0) {
+    long fit = fits_on_diskette(f, disk, out_n, static_cast<unsigned long long>(size),
+                                static_cast<unsigned long long>(f.append ? size : pos));
     if (fit < 0) return -1;
     allowed = static_cast<size_t>(fit);
   }
   if (out_n == 0) {
     // DOS: a write of nothing makes the current position the end of the file.
-    off_t pos = hostio::lseek(f.fd, 0, SEEK_CUR);
-    if (pos < 0) return -1;
-    struct ::stat st{};
-    if (hostio::fstat(f.fd, &st) != 0) return -1;
+    if (size < 0) {
+      struct ::stat st{};
+      if (hostio::fstat(f.fd, &st) != 0) return -1;
+      size = st.st_size;
+    }
     if (simulated && !f.append) {
       // Growing the file to pos must find its clusters free.
       unsigned long long cs = disk.cluster;
       unsigned long long grow = (static_cast<unsigned long long>(pos) + cs - 1) / cs;
-      unsigned long long have = (static_cast<unsigned long long>(st.st_size) + cs - 1) / cs;
+      unsigned long long have = (static_cast<unsigned long long>(size) + cs - 1) / cs;
       if (grow > have) {
         long free = diskette_free(f.drive, disk, f.medium_dev, f.medium_ino);
         if (free < 0) return -1;
@@ -310,11 +342,12 @@ int write_file(Handle& f, const Diskette& disk, bool simulated, const char* out,
     // DOS gives a grown file its clusters now; a host file grown by truncation would be a
     // hole that a later write inside it could find no room for. Where the file system
     // cannot allocate, truncation is all there is (FAT allocates on it anyway).
-    if (pos > st.st_size && hostio::fallocate(f.fd, st.st_size, pos - st.st_size) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
+    if (pos > size && hostio::fallocate(f.fd, size, pos - size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
       return -1;
     if (hostio::ftruncate(f.fd, pos) != 0) return -1;
     f.dirty = true;
+    span->after_known = true;
+    span->after = static_cast<unsigned long long>(pos);
     return 0;
   }
   // In text mode a CR and its LF go out together: a full disk never leaves a lone CR.
@@ -326,11 +359,15 @@ int write_file(Handle& f, const Diskette& disk, bool simulated, const char* out,
   f.dirty = true;
   if (lone_cr(static_cast<size_t>(w))) {
     // The host filled up between the two: take the CR back.
-    off_t pos = hostio::lseek(f.fd, -1, SEEK_CUR);
+    off_t at = hostio::lseek(f.fd, -1, SEEK_CUR);
     struct ::stat st{};
-    if (pos < 0 || hostio::fstat(f.fd, &st) != 0) return -1;
-    if (st.st_size == pos + 1 && hostio::ftruncate(f.fd, pos) != 0) return -1;
+    if (at < 0 || hostio::fstat(f.fd, &st) != 0) return -1;
+    if (st.st_size == at + 1 && hostio::ftruncate(f.fd, at) != 0) return -1;
     --w;
+  } else if (!f.append && pos >= 0) {
+    span->end = pos + w;
+    span->after_known = simulated;
+    span->after = std::max(static_cast<unsigned long long>(size), static_cast<unsigned long long>(span->end));
   }
   if (static_cast<size_t>(w) < out_n) errno = ENOSPC;
   if (w == 0) return -1;
@@ -427,14 +464,43 @@ int read(int handle, void* buf, unsigned n) {
   });
 }
 
-int readback(int handle, void* buf, unsigned n) {
+int readback(int handle, void* buf, unsigned n, unsigned long span) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
+  // A failed writeback is reported once and its pages are then clean: trying again would
+  // succeed with the bytes lost, so a retry at the critical error fails again.
+  int lost = 0;
   int r = with_file(*f, false, [&] {
-    if (f->writable && hostio::fdatasync(f->fd) != 0) return -1;
-    // Clean pages dropped now are read again from the medium by the read below.
-    return hostio::fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
+    if (lost != 0) {
+      errno = lost;
+      return -1;
+    }
+    if (span == 0 || f->text) {
+      if (f->writable && hostio::fdatasync(f->fd) != 0) {
+        lost = errno != 0 ? errno : EIO;
+        return -1;
+      }
+      // Clean pages dropped now are read again from the medium by the read below.
+      return hostio::fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
+    }
+    // The span's pages only, whole pages: a page it shares with bytes beside it is written
+    // and dropped with it. The wait leaves them clean (a dirty page or one still being
+    // written would stay cached), and a failed writeback (of these pages, or of any other
+    // of the file since the last look) is reported here.
+    static const off_t page = [] {
+      long p = sysconf(_SC_PAGESIZE);
+      return p > 0 ? static_cast<off_t>(p) : off_t{4096};
+    }();
+    off_t at = hostio::lseek(f->fd, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    off_t from = at / page * page;
+    off_t to = (at + static_cast<off_t>(std::max<unsigned long>(span, n)) + page - 1) / page * page;
+    if (f->writable && hostio::sync_range_wait(f->fd, from, to - from) != 0) {
+      lost = errno != 0 ? errno : EIO;
+      return -1;
+    }
+    return hostio::fadvise(f->fd, from, to - from, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
   });
   if (r != 0) return -1;
   return read(handle, buf, n);
@@ -468,14 +534,17 @@ int write(int handle, const void* buf, unsigned n) {
   Diskette disk;
   bool simulated = false;
   return with_file(*f, true, [&]() -> int {
-    struct ::stat before{};
-    if (simulated && hostio::fstat(f->fd, &before) != 0) return -1;
-    int r = write_file(*f, disk, simulated, out, out_n);
-    if (r > 0 && g_defer) note_written(*f, r);
-    struct ::stat after{};
-    if (simulated && hostio::fstat(f->fd, &after) == 0)
-      diskette_resized(f->drive, f->medium_dev, f->medium_ino, static_cast<unsigned long long>(before.st_size),
-                       static_cast<unsigned long long>(after.st_size));
+    WriteSpan span;
+    int r = write_file(*f, disk, simulated, out, out_n, &span);
+    if (r > 0 && g_defer) note_written(*f, r, span.end);
+    if (span.sized) {
+      struct ::stat after{};
+      if (!span.after_known && hostio::fstat(f->fd, &after) == 0) {
+        span.after_known = true;
+        span.after = static_cast<unsigned long long>(after.st_size);
+      }
+      if (span.after_known) diskette_resized(f->drive, f->medium_dev, f->medium_ino, span.before, span.after);
+    }
     if (r <= 0 || !f->text) return r;
     return static_cast<int>(source_after[static_cast<size_t>(r) - 1]);
   }, &disk, &simulated);

@@ -1,7 +1,8 @@
 // Removable media and the critical-error hook: a drive is checked before every access (a
-// simulated diskette's descriptor is parsed once and then known by two statuses) and
+// simulated diskette's descriptor is parsed once and then known by statuses of handles) and
 // host failures on a floppy drive become the device errors DOS raised, answered by the
 // installed handler. Also the free-space figures, capped to the fields DOS callers hold.
+#include <fcntl.h>
 #include <sys/statvfs.h>
 
 #include <array>
@@ -74,28 +75,68 @@ int raise_critical(int drive, bool write, int code) {
 }
 
 FolderSeen g_folder_seen;
+FolderSeen g_diskette_seen;
 
 namespace {
 
 // The descriptor of the simulated diskette last found in each drive, parsed, with the
-// states of the slot, the descriptor and the drive's folder when it was read. While a
-// status of the slot and one of the descriptor (through the slot) find both the same and
-// unchanged, the medium is the same diskette of the shelf with the same tab: another
-// diskette in the slot, a slot linked elsewhere, a descriptor rewritten (floppy protect
-// replaces it) or edited all show in those two statuses.
+// states of the slot, the descriptor and the drive's folder when it was read. While the
+// slot and the descriptor are both found the same and unchanged, the medium is the same
+// diskette of the shelf with the same tab: another diskette in the slot, a slot linked
+// elsewhere, a descriptor rewritten (floppy protect replaces it) or edited all show there.
+//
+// A slot that is a link (a diskette of the shelf) is then known by handles taken at the
+// full check, so the check of a call looks up no name at all, four statuses of handles:
+// the slot itself and the folder holding it, the diskette's folder reached through the
+// slot and the descriptor in it. A link is replaced, never changed, so the slot's handle
+// left without a link to it is a slot emptied or linked elsewhere; the descriptor's shows
+// it edited in place (its state) and replaced or removed (no link left to it); the two
+// folders' own states show either of them renamed or moved, and any change of their
+// entries, after which the slot and the descriptor are looked up by path once more. A
+// slot that is a folder (a medium's mount point) keeps no handle, which would keep the
+// medium from being unmounted: it is checked by path.
 struct MediumSeen {
   bool valid = false;
   struct ::stat slot{};  // the drive's slot itself (a link is replaced, never changed)
   struct ::stat desc{};
   struct ::stat folder{};
   Diskette disk;
+  // The handles (O_PATH) while the slot is a link, -1 otherwise, and the folders' states.
+  int parent_fd = -1;  // the folder holding the slot
+  int slot_fd = -1;    // the slot, the link itself
+  int disk_fd = -1;    // the diskette's folder, through the slot
+  int desc_fd = -1;    // its descriptor
+  struct ::stat parent{};
 };
 std::array<MediumSeen, 26> g_medium;
+
+void drop_handles(MediumSeen& m) {
+  for (int* fd : {&m.parent_fd, &m.slot_fd, &m.disk_fd, &m.desc_fd}) {
+    if (*fd >= 0) hostio::close(*fd);
+    *fd = -1;
+  }
+}
+
+void forget_medium(MediumSeen& m) {
+  m.valid = false;
+  drop_handles(m);
+}
 
 bool same_file_state(const struct ::stat& a, const struct ::stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// A folder the same one, not renamed or moved, its entries unchanged: a rename changes the
+// folder's own change time, an entry made or removed its modification time as well.
+bool same_folder_state(const struct ::stat& a, const struct ::stat& b) {
+  return same_file_state(a, b) && a.st_nlink == b.st_nlink;
+}
+
+// A file held by a handle still the one seen (b), and still linked where it was.
+bool same_linked_state(const struct ::stat& a, const struct ::stat& b) {
+  return a.st_nlink > 0 && a.st_nlink == b.st_nlink && same_file_state(a, b);
 }
 
 // The slot's and the descriptor's states, read before the descriptor's text: a change
@@ -108,19 +149,68 @@ bool descriptor_state(int drive, struct ::stat* slot, struct ::stat* st) {
          S_ISREG(st->st_mode);
 }
 
-// The diskette in the drive as the last full check found it, when one status of its
-// descriptor shows nothing has changed since; null otherwise (then a full check runs).
+// After a full check found the diskette m describes through a slot that is a link: takes
+// the handles its next checks use, each found to be what the check read by path (the
+// slot, the diskette's folder, the descriptor), or none when anything differs.
+void take_handles(int drive, MediumSeen& m) {
+  const std::string& host = g_drives[drive].host;
+  size_t slash = host.find_last_of('/');
+  if (!S_ISLNK(m.slot.st_mode) || slash == std::string::npos || slash + 1 >= host.size()) return;
+  std::string parent = slash == 0 ? "/" : host.substr(0, slash);
+  std::string name = host.substr(slash + 1);
+  struct ::stat slot{}, folder{}, desc{};
+  m.parent_fd = hostio::open(parent.c_str(), O_PATH | O_DIRECTORY);
+  if (m.parent_fd >= 0) m.slot_fd = hostio::openat(m.parent_fd, name.c_str(), O_PATH | O_NOFOLLOW);
+  m.disk_fd = hostio::open(host.c_str(), O_PATH | O_DIRECTORY);
+  if (m.disk_fd >= 0) m.desc_fd = hostio::openat(m.disk_fd, kDescriptorName, O_PATH | O_NOFOLLOW);
+  bool same = m.slot_fd >= 0 && m.desc_fd >= 0 && hostio::fstat(m.parent_fd, &m.parent) == 0 &&
+              hostio::fstat(m.slot_fd, &slot) == 0 && same_file_state(slot, m.slot) &&
+              hostio::fstat(m.disk_fd, &folder) == 0 &&
+              folder.st_dev == m.folder.st_dev && folder.st_ino == m.folder.st_ino &&
+              hostio::fstat(m.desc_fd, &desc) == 0 && S_ISREG(desc.st_mode) && same_file_state(desc, m.desc);
+  if (!same) {
+    drop_handles(m);
+    return;
+  }
+  m.slot = slot;
+  m.folder = folder;
+  m.desc = desc;
+}
+
+// The diskette in the drive as the last full check found it, when the statuses of the
+// slot and the descriptor show nothing has changed since; null otherwise (then a full
+// check runs).
 const MediumSeen* medium_unchanged(int drive) {
   MediumSeen& m = g_medium[static_cast<size_t>(drive)];
   if (!m.valid) return nullptr;
   struct ::stat slot{}, now{};
-  if (!descriptor_state(drive, &slot, &now) || !same_file_state(slot, m.slot) || !same_file_state(now, m.desc)) {
-    m.valid = false;
+  bool same;
+  if (m.disk_fd >= 0) {
+    struct ::stat parent{}, folder{};
+    same = hostio::fstat(m.slot_fd, &slot) == 0 && same_linked_state(slot, m.slot) &&
+           hostio::fstat(m.desc_fd, &now) == 0 && same_linked_state(now, m.desc) &&
+           hostio::fstat(m.parent_fd, &parent) == 0 && hostio::fstat(m.disk_fd, &folder) == 0;
+    if (same && (!same_folder_state(parent, m.parent) || !same_folder_state(folder, m.folder))) {
+      // A held folder has changed, its entries or its place: the slot and the descriptor
+      // are looked up by path, as a check without handles does. Found as they were, the
+      // folders are known by their new states.
+      struct ::stat by_path{}, desc{};
+      same = descriptor_state(drive, &by_path, &desc) && same_file_state(by_path, m.slot) &&
+             same_file_state(desc, m.desc);
+      if (same) {
+        m.parent = parent;
+        m.folder = folder;
+      }
+    }
+  } else {
+    same = descriptor_state(drive, &slot, &now) && same_file_state(slot, m.slot) && same_file_state(now, m.desc);
+  }
+  if (!same) {
+    forget_medium(m);
     return nullptr;
   }
   return &m;
 }
-
 
 }  // namespace
 
@@ -151,7 +241,7 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
     int code = -1;
     Diskette disk;
     MediumSeen& seen = g_medium[static_cast<size_t>(drive)];
-    seen.valid = false;
+    forget_medium(seen);
     if (!present) {
       code = kErrNotReady;
     } else {
@@ -162,7 +252,15 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
       else if (r == 0 && !g_mounted(d.host)) code = kErrNotReady;
       else if (r == 1 && write && disk.write_protected) code = kErrWriteProtect;
       else {
-        if (r == 1 && known) seen = MediumSeen{true, slot, desc, st, disk};
+        if (r == 1 && known) {
+          seen.valid = true;
+          seen.slot = slot;
+          seen.desc = desc;
+          seen.folder = st;
+          seen.disk = disk;
+          take_handles(drive, seen);
+          if (folder != nullptr) *folder = seen.folder;
+        }
         if (r == 1 && sim != nullptr) *sim = disk;
         if (simulated != nullptr) *simulated = r == 1;
         return 0;
@@ -173,7 +271,7 @@ int media_ready(int drive, bool write, Diskette* sim, bool* simulated, struct ::
 }
 
 void media_forget(int drive) {
-  if (drive >= 0 && drive < 26) g_medium[static_cast<size_t>(drive)].valid = false;
+  if (drive >= 0 && drive < 26) forget_medium(g_medium[static_cast<size_t>(drive)]);
 }
 
 int media_fault(int drive, bool write) {
@@ -243,7 +341,7 @@ void diskette_folders(int drive, dev_t dev, ino_t ino, long delta) { adjust_used
 
 void diskette_forget() {
   for (auto& u : g_used) u.valid = false;
-  for (auto& m : g_medium) m.valid = false;
+  for (auto& m : g_medium) forget_medium(m);
 }
 
 }  // namespace detail

@@ -200,6 +200,32 @@ TEST_F(FilesTest, PlantedHostFaultSurfacesAsErrno) {
   EXPECT_EQ(errno, EPERM);
 }
 
+// With a span only its pages are written, waited for and dropped (no sync of the file);
+// a failed writeback of them is the read's failure.
+TEST_F(FilesTest, ReadBackOfASpanWaitsForItsPagesOnly) {
+  int h = dos::creat("C:\\W.BIN");
+  std::string data(40000, 'w');
+  data[5000] = 'x';
+  ASSERT_EQ(dos::write(h, data.data(), 40000), 40000);
+  ASSERT_EQ(dos::lseek(h, 5000, SEEK_SET), 5000);
+  char buf[64];
+  hostio::reset();
+  ASSERT_EQ(dos::readback(h, buf, sizeof buf, 20000), 64);
+  EXPECT_EQ(std::string(buf, 64), data.substr(5000, 64));
+  EXPECT_EQ(dos::tell(h), 5064);
+  EXPECT_EQ(hostio::count(hostio::kFdatasync), 0u);
+  EXPECT_EQ(hostio::count(hostio::kFsync), 0u);
+  EXPECT_EQ(hostio::count(hostio::kSyncWait), 1u);
+  EXPECT_EQ(hostio::count(hostio::kFadvise), 1u);
+  ASSERT_EQ(dos::lseek(h, 0, SEEK_SET), 0);
+  hostio::fail_call(hostio::kSyncWait, 1, EIO);
+  errno = 0;
+  EXPECT_EQ(dos::readback(h, buf, sizeof buf, 100), -1);
+  EXPECT_EQ(errno, EIO);
+  hostio::reset();
+  EXPECT_EQ(dos::close(h), 0);
+}
+
 TEST_F(FilesTest, ReadBackSeesWhatWasWritten) {
   int h = dos::creat("C:\\V.BIN");
   std::string data(40000, 'v');
@@ -401,7 +427,8 @@ TEST_F(FilesTest, ADeferredGroupOfSeveralFilesIsMadeDurableByOneSyncOfItsFileSys
     EXPECT_EQ(hostio::count(hostio::kSyncfs), c.syncfs) << c.how;
     EXPECT_EQ(hostio::count(hostio::kFsync) + hostio::count(hostio::kFdatasync), c.fsyncs) << c.how;
     EXPECT_EQ(asked, static_cast<int>(c.asked)) << c.how;
-    EXPECT_EQ(open_fds(), fds) << c.how << ": every remembered descriptor closed";
+    // None left open (a fault may also have the layer let go of the folders it holds).
+    EXPECT_LE(open_fds(), fds) << c.how << ": every remembered descriptor closed";
     if (c.result != 0) {
       EXPECT_EQ(errno, c.fault) << c.how;
       EXPECT_EQ(dos::commit_deferred(), -1) << c.how << ": the failure stays";

@@ -457,6 +457,145 @@ TEST_F(MediaTest, AnUnchangedDisketteIsTwoStatusesACallAndAChangedOneIsSeenAtThe
   EXPECT_FALSE(host_exists("elsewhere/disk1/more.txt"));
 }
 
+// A write to an unchanged diskette looks up no name (four statuses of held handles check
+// the medium) and reads the file's length and position once each: a grouped run's write
+// once cost two statuses by path, three of the file and two seeks.
+TEST_F(MediaTest, AWriteToAnUnchangedDisketteLooksUpNoNameAndAsksTheFileOnce) {
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  int h = dos::creat("A:\\001.001");
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(dos::write(h, "x", 1), 1);
+  hostio::reset();
+  const unsigned calls = 40;
+  std::string block(700, 'b');
+  for (unsigned i = 0; i < calls; ++i) ASSERT_EQ(dos::write(h, block.data(), 700), 700);
+  EXPECT_EQ(hostio::count(hostio::kOpen), 0u);
+  EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 0u);
+  EXPECT_LE(hostio::count(hostio::kLseek), calls);
+  EXPECT_LE(hostio::count(hostio::kFstat), 5 * calls);
+  EXPECT_LE(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat) + hostio::count(hostio::kFstat) +
+                hostio::count(hostio::kLseek),
+            6 * calls);
+  // Another entry in the slot's folder, or on the diskette, has the path looked up once
+  // more instead of a full check; after that the calls look up nothing again.
+  for (const char* entry : {"other.txt", "A:\\SUB"}) {
+    if (entry[1] == ':') ASSERT_EQ(dos::mkdir(entry), 0);
+    else write_host(entry, "o");
+    hostio::reset();
+    ASSERT_EQ(dos::write(h, block.data(), 700), 700) << entry;
+    EXPECT_EQ(hostio::count(hostio::kOpen), 0u) << entry;
+    EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 2u) << entry;
+    hostio::reset();
+    ASSERT_EQ(dos::write(h, block.data(), 700), 700) << entry;
+    EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat), 0u) << entry;
+  }
+  // The lengths known without asking keep the diskette's count right.
+  dos::dfree df{};
+  ASSERT_EQ(dos::getdfree(1, &df), 0);
+  unsigned long used = (1 + 700ul * (calls + 4) + 511) / 512 + 1;  // and SUB
+  EXPECT_EQ(df.df_avail, df.df_total - used);
+  ASSERT_EQ(dos::close(h), 0);
+  ASSERT_EQ(dos::defer_commits(false), 0);
+  EXPECT_EQ(read_host("disk1/001.001").size(), 1 + 700u * (calls + 4));
+}
+
+// The checks between full ones hold the slot's folder, the diskette's folder and its
+// descriptor by handle: each of them renamed, moved or removed is still seen at the next
+// write, as a path would have shown it. The slot lies in a folder of its own here, so each
+// change reaches one of the folders held.
+TEST_F(MediaTest, AHeldFolderRenamedOrRemovedIsSeenAtTheNextWrite) {
+  dos::set_critical_handler(recording_handler);
+  std::filesystem::create_directories(home + "slots");
+  std::filesystem::create_directory_symlink(home + "disk1", home + "slots/B");
+  ASSERT_EQ(dos::define_drive('B', home + "slots/B", true), 0);
+  struct Change {
+    const char* how;
+    int code;  // the critical error the next write meets
+    std::function<void()> change, undo;
+  } changes[] = {
+      // Another diskette's link renamed over the slot, the slot's folder left as it was.
+      {"the slot linked anew", dos::kErrDiskChange,
+       [&] {
+         std::filesystem::create_directories(home + "disk2");
+         std::filesystem::copy_file(home + "disk1/.diskette", home + "disk2/.diskette");
+         std::filesystem::create_directory_symlink(home + "disk2", home + "slots/next");
+         std::filesystem::rename(home + "slots/next", home + "slots/B");
+       },
+       [&] {
+         std::filesystem::create_directory_symlink(home + "disk1", home + "slots/next");
+         std::filesystem::rename(home + "slots/next", home + "slots/B");
+       }},
+      {"the slot's folder renamed", dos::kErrNotReady,
+       [&] { std::filesystem::rename(home + "slots", home + "slots.old"); },
+       [&] { std::filesystem::rename(home + "slots.old", home + "slots"); }},
+      // Another diskette under the name the slot leads to, the slot itself untouched.
+      {"the diskette's folder renamed", dos::kErrDiskChange,
+       [&] {
+         std::filesystem::rename(home + "disk1", home + "disk1.old");
+         std::filesystem::create_directories(home + "disk1");
+         std::filesystem::copy_file(home + "disk1.old/.diskette", home + "disk1/.diskette");
+       },
+       [&] {
+         std::filesystem::remove_all(home + "disk1");
+         std::filesystem::rename(home + "disk1.old", home + "disk1");
+       }},
+      {"the diskette's folder removed", dos::kErrNotReady,
+       [&] { std::filesystem::remove_all(home + "disk1"); },
+       [&] {
+         std::filesystem::create_directories(home + "disk1");
+         dos::Diskette d;
+         dos::diskette_format("1.44M", &d);
+         dos::write_diskette(home + "disk1", d);
+       }},
+  };
+  for (const Change& c : changes) {
+    g_asked.clear();
+    g_answer = dos::kIgnore;
+    int h = dos::creat("B:\\001.001");
+    ASSERT_GE(h, 0) << c.how;
+    ASSERT_EQ(dos::write(h, "x", 1), 1) << c.how;
+    ASSERT_EQ(dos::write(h, "x", 1), 1) << c.how;
+    c.change();
+    EXPECT_EQ(dos::write(h, "y", 1), -1) << c.how;
+    ASSERT_EQ(g_asked.size(), 1u) << c.how;
+    EXPECT_EQ(g_asked[0].second, c.code) << c.how;
+    c.undo();
+    dos::close(h);
+    if (host_exists("disk1/001.001")) {
+      EXPECT_EQ(read_host("disk1/001.001"), "xx") << c.how;
+      ASSERT_EQ(dos::remove("B:\\001.001"), 0) << c.how;
+    }
+  }
+}
+
+// A slot whose folder lies further down: a folder on the way to it renamed and the path
+// made again with another diskette in its slot. The check between full ones cannot see
+// that (it holds the folders, not the path), but a file opened through the path is held
+// to the diskette the check found: the check is made again by path, and the diskette
+// now there is the one whose tab counts.
+TEST_F(MediaTest, AFolderAboveTheSlotReplacedIsCheckedAgainWhenAFileIsOpened) {
+  dos::set_critical_handler(recording_handler);
+  std::filesystem::create_directories(home + "deep/sub");
+  std::filesystem::create_directory_symlink(home + "disk1", home + "deep/sub/B");
+  ASSERT_EQ(dos::define_drive('B', home + "deep/sub/B", true), 0);
+  ASSERT_EQ(dos_write_file("B:\\FIRST.TXT", "1"), 1);
+  ASSERT_EQ(dos_write_file("B:\\SECOND.TXT", "2"), 1);
+  std::filesystem::create_directories(home + "disk2");
+  dos::Diskette d;
+  dos::diskette_format("1.44M", &d);
+  d.write_protected = true;
+  ASSERT_EQ(dos::write_diskette(home + "disk2", d), 0);
+  std::filesystem::rename(home + "deep", home + "deep.old");
+  std::filesystem::create_directories(home + "deep/sub");
+  std::filesystem::create_directory_symlink(home + "disk2", home + "deep/sub/B");
+  EXPECT_EQ(dos::creat("B:\\THIRD.TXT"), -1);
+  EXPECT_EQ(errno, EROFS);
+  ASSERT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_asked[0].second, dos::kErrWriteProtect);
+  EXPECT_FALSE(host_exists("disk2/third.txt"));
+  EXPECT_FALSE(host_exists("disk1/third.txt"));
+}
+
 // A floppy drive's current directory belongs to the diskette it was chosen on: another
 // diskette in the drive starts at its root, so a search or a create by a bare name reaches
 // the new diskette's root and not a folder left over from the old one.
