@@ -37,13 +37,18 @@ unsigned g_crash_at = 0;     // absolute count of those; 0 = none
 std::vector<bool> g_written; // by descriptor: written since it was opened (its close changes it)
 int g_crash_code = 86;
 std::vector<FileId>* g_syncs = nullptr;
+// By descriptor: when its open file description was opened (see opened_order). Kept
+// across reset, which forgets faults and counters but not what is open; never destroyed,
+// as descriptors are still closed while the program's statics go.
+std::vector<unsigned long long>& g_opened = *new std::vector<unsigned long long>;
+unsigned long long g_opens = 0;
 
 constexpr std::array<const char*, kCallCount> kNames = {
     "open", "close", "read", "write", "pread", "pwrite", "lseek", "fsync", "fdatasync",
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
     "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate", "link",
     "access", "flock", "symlink", "readlink", "map", "sync_range",
-    "sync_wait"};
+    "sync_wait", "syncfs"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -75,11 +80,14 @@ void before_close(int fd) {
   g_written[static_cast<size_t>(fd)] = false;
   before_change();
 }
-// A descriptor just given out has written nothing yet; one that truncated has.
-void fresh_descriptor(int fd, int flags) {
+// A descriptor just given out has written nothing yet; one that truncated has. Its open
+// file description is the newest, unless it is a dup's (order then its original's).
+void fresh_descriptor(int fd, int flags, const unsigned long long* order = nullptr) {
   if (fd < 0) return;
   if (g_written.size() <= static_cast<size_t>(fd)) g_written.resize(static_cast<size_t>(fd) + 1);
   g_written[static_cast<size_t>(fd)] = (flags & O_TRUNC) != 0;
+  if (g_opened.size() <= static_cast<size_t>(fd)) g_opened.resize(static_cast<size_t>(fd) + 1);
+  g_opened[static_cast<size_t>(fd)] = order != nullptr ? *order : ++g_opens;
 }
 
 // The folder that holds path: "." for a bare name, "/" for a name at the root.
@@ -103,6 +111,7 @@ int open(const char* path, int flags, mode_t mode) {
 }
 int close(int fd) {
   before_close(fd);
+  if (fd >= 0 && static_cast<size_t>(fd) < g_opened.size()) g_opened[static_cast<size_t>(fd)] = 0;
   mapped::forget(fd);
   if (faulted(kClose)) { ::close(fd); return -1; }  // the descriptor is gone either way
   return ::close(fd);
@@ -153,6 +162,18 @@ int fdatasync(int fd) {
     if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, st.st_ino});
   }
   return ::fdatasync(fd);
+}
+int syncfs(int fd) {
+  if (faulted(kSyncfs)) return -1;
+  before_change();
+  if (g_syncs != nullptr) {
+    struct ::stat st{};
+    if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, 0});
+  }
+  return ::syncfs(fd);
+}
+unsigned long long opened_order(int fd) {
+  return fd >= 0 && static_cast<size_t>(fd) < g_opened.size() ? g_opened[static_cast<size_t>(fd)] : 0;
 }
 int sync_range(int fd, off_t offset, off_t length) {
   if (faulted(kSyncRange)) return -1;
@@ -407,7 +428,8 @@ int dup(int fd) {
   if (faulted(kOpen)) return -1;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   mapped::forget(copy);
-  fresh_descriptor(copy, 0);
+  const unsigned long long order = opened_order(fd);
+  fresh_descriptor(copy, 0, &order);
   return copy;
 }
 int fstatat(int dirfd, const char* name, struct ::stat* st, int flags) {

@@ -24,7 +24,7 @@ enum Call : int {
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
   kStatvfs, kFadvise, kChmod, kFutimens, kFallocate, kLink, kAccess, kFlock, kSymlink,
   kReadlink, kMap, kSyncRange,
-  kSyncWait,
+  kSyncWait, kSyncfs,
   kCallCount
 };
 
@@ -44,6 +44,16 @@ int fdatasync(int fd);
 // out and returns; it makes nothing durable (a later fsync or fdatasync does that, finding
 // less to wait for).
 int sync_range(int fd, off_t offset, off_t length);
+// syncfs(2): everything written to the file system that holds fd made durable at once
+// (data, metadata and folders of every file on it), one device flush for all of them. On
+// Linux 5.8 and later it also reports any writeback failure on that file system since fd's
+// open file description was opened (and then not again through it); see opened_order.
+int syncfs(int fd);
+// The order in which fd's open file description was opened through this table, among all
+// descriptors it gave out (a dup shares its original's): a larger number, a later open.
+// 0 for a descriptor the table did not give out. Lets a caller choose the descriptor
+// whose syncfs reports the failures of the longest stretch.
+unsigned long long opened_order(int fd);
 // sync_file_range(2) with SYNC_FILE_RANGE_WAIT_BEFORE | WRITE | WAIT_AFTER: the range's
 // dirty pages are written and waited for, so they are clean (and may be dropped) when it
 // returns; a failed writeback of the range gives EIO. Only the data of the range reach
@@ -160,8 +170,8 @@ unsigned long long mem_available_kb();
 void fail_call(Call c, unsigned nth, int err, bool sticky = false);
 // The process ends with _exit(exit_code) just before the nth call from now that changes a
 // file would reach the host: write, pwrite, ftruncate, fallocate, fsync, fdatasync,
-// rename, link, symlink, unlink, mkdir, rmdir, and the close of a descriptor written since
-// it was opened. A power cut between two such calls.
+// syncfs, rename, link, symlink, unlink, mkdir, rmdir, and the close of a descriptor
+// written since it was opened. A power cut between two such calls.
 void crash_at_change(unsigned nth, int exit_code = 86);
 // The same, under the name the first sweeps knew it by, when it stopped only writes.
 inline void crash_at_write(unsigned nth, int exit_code = 86) { crash_at_change(nth, exit_code); }
@@ -170,11 +180,14 @@ unsigned changes();
 // Calls of kind c since the last reset.
 unsigned count(Call c);
 // While out is set, every fsync and fdatasync records the device and inode of what it
-// synced.
+// synced, and every syncfs records its device with inode 0: the whole file system synced.
 struct FileId {
   dev_t dev;
   ino_t ino;
   bool operator==(const FileId&) const = default;
+  bool whole_device() const { return ino == 0; }
+  // A sync recorded as this one made f durable: f itself, or f's whole file system.
+  bool covers(const FileId& f) const { return *this == f || (whole_device() && dev == f.dev); }
 };
 void record_syncs(std::vector<FileId>* out);
 // Clears every planted fault and every counter, and stops recording.

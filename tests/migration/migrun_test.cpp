@@ -453,9 +453,10 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return hostio::FileId{st.st_dev, st.st_ino};
   };
+  // Synced itself or with its whole file system.
   auto synced_in = [&](size_t from, size_t to, const hostio::FileId& f) {
-    return std::find(synced.begin() + static_cast<long>(from), synced.begin() + static_cast<long>(to), f) !=
-           synced.begin() + static_cast<long>(to);
+    return std::any_of(synced.begin() + static_cast<long>(from), synced.begin() + static_cast<long>(to),
+                       [&](const hostio::FileId& s) { return s.covers(f); });
   };
   // The catalog's files: every engine file the run synced at all.
   std::vector<std::pair<std::string, hostio::FileId>> engine;
@@ -473,7 +474,9 @@ TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
   for (size_t g : {0u, 2u}) {
     size_t from = g == 0 ? 0 : unlinks[g - 1], to = unlinks[g];
     EXPECT_TRUE(synced_in(from, to, disk)) << "group " << g / 2 << ": the diskette file";
-    EXPECT_FALSE(synced_in(from, to, folder)) << "group " << g / 2 << ": its folder, unchanged";
+    EXPECT_EQ(std::find(synced.begin() + static_cast<long>(from), synced.begin() + static_cast<long>(to), folder),
+              synced.begin() + static_cast<long>(to))
+        << "group " << g / 2 << ": its folder, unchanged, not synced on its own";
     for (const auto& [name, f] : engine) EXPECT_TRUE(synced_in(from, to, f)) << "group " << g / 2 << ": " << name;
   }
   EXPECT_EQ(std::count(synced.begin(), synced.end(), disk), 2) << "one commit a group";

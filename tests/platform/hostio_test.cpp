@@ -154,6 +154,7 @@ TEST_F(HostIoTest, CrashPointStopsEveryCallThatChangesAFile) {
       {"ftruncate", [](const std::string& d) { int fd = hostio::open((d + "f").c_str(), O_RDWR); hostio::ftruncate(fd, 1); }, false},
       {"fsync", [](const std::string& d) { int fd = hostio::open((d + "f").c_str(), O_RDWR); hostio::fsync(fd); }, false},
       {"fdatasync", [](const std::string& d) { int fd = hostio::open((d + "f").c_str(), O_RDWR); hostio::fdatasync(fd); }, false},
+      {"syncfs", [](const std::string& d) { int fd = hostio::open((d + "f").c_str(), O_RDONLY); hostio::syncfs(fd); }, false},
       {"rename", [](const std::string& d) { hostio::rename((d + "f").c_str(), (d + "g").c_str()); }, false},
       {"unlink", [](const std::string& d) { hostio::unlink((d + "f").c_str()); }, false},
       {"mkdir", [](const std::string& d) { hostio::mkdir((d + "dir").c_str(), 0755); }, false},
@@ -193,6 +194,42 @@ TEST_F(HostIoTest, CrashPointStopsEveryCallThatChangesAFile) {
     EXPECT_FALSE(std::filesystem::exists(d + "g"));
     EXPECT_FALSE(std::filesystem::exists(d + "dir"));
   }
+}
+
+// syncfs counts, fails as planted without reaching the host, and is recorded as a sync of
+// its whole file system, which covers every file on it and none elsewhere. The order of
+// opening is that of each open file description: a dup shares its original's.
+TEST_F(HostIoTest, SyncfsIsRecordedAsTheWholeFileSystemAndOpensAreOrdered) {
+  int a = hostio::open(path("a").c_str(), O_CREAT | O_RDWR, 0644);
+  int b = hostio::open(path("b").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  int c = hostio::dup(a);
+  ASSERT_GE(c, 0);
+  EXPECT_GT(hostio::opened_order(a), 0u);
+  EXPECT_LT(hostio::opened_order(a), hostio::opened_order(b));
+  EXPECT_EQ(hostio::opened_order(c), hostio::opened_order(a));
+  hostio::reset();
+  EXPECT_EQ(hostio::opened_order(a), hostio::opened_order(c)) << "kept across a reset";
+  std::vector<hostio::FileId> synced;
+  hostio::record_syncs(&synced);
+  hostio::fail_call(hostio::kSyncfs, 2, EIO);
+  EXPECT_EQ(hostio::syncfs(b), 0);
+  EXPECT_EQ(hostio::syncfs(c), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(hostio::count(hostio::kSyncfs), 2u);
+  EXPECT_EQ(hostio::count(hostio::kFsync), 0u);
+  struct stat st{};
+  ASSERT_EQ(::fstat(a, &st), 0);
+  ASSERT_EQ(synced.size(), 1u);
+  EXPECT_EQ(synced[0], (hostio::FileId{st.st_dev, 0}));
+  EXPECT_TRUE(synced[0].covers(hostio::FileId{st.st_dev, st.st_ino}));
+  EXPECT_FALSE(synced[0].covers(hostio::FileId{st.st_dev + 1, st.st_ino}));
+  EXPECT_FALSE((hostio::FileId{st.st_dev, st.st_ino}).covers(hostio::FileId{st.st_dev, st.st_ino + 1}));
+  hostio::record_syncs(nullptr);
+  for (int fd : {a, b, c}) hostio::close(fd);
+  EXPECT_EQ(hostio::opened_order(a), 0u) << "closed";
+  EXPECT_STREQ(hostio::call_name(hostio::kSyncfs), "syncfs");
 }
 
 TEST_F(HostIoTest, ReadFileTakesOnlyWholeRegularFiles) {
@@ -294,10 +331,11 @@ TEST_F(HostIoTest, ReplaceFileIsWholeOrNothingAndDurable) {
   struct stat dir_st{}, file_st{};
   ASSERT_EQ(::stat(dir.c_str(), &dir_st), 0);
   ASSERT_EQ(::stat(path("cfg").c_str(), &file_st), 0);
-  EXPECT_NE(std::find(synced.begin(), synced.end(), hostio::FileId{dir_st.st_dev, dir_st.st_ino}), synced.end())
-      << "the folder synced";
-  EXPECT_NE(std::find(synced.begin(), synced.end(), hostio::FileId{file_st.st_dev, file_st.st_ino}), synced.end())
-      << "the file synced";
+  auto was_synced = [&](const hostio::FileId& f) {
+    return std::any_of(synced.begin(), synced.end(), [&](const hostio::FileId& s) { return s.covers(f); });
+  };
+  EXPECT_TRUE(was_synced(hostio::FileId{dir_st.st_dev, dir_st.st_ino})) << "the folder synced";
+  EXPECT_TRUE(was_synced(hostio::FileId{file_st.st_dev, file_st.st_ino})) << "the file synced";
   // Each failing step leaves the old file and no scratch.
   for (hostio::Call c : {hostio::kOpen, hostio::kWrite, hostio::kFsync, hostio::kClose, hostio::kRename}) {
     hostio::fail_call(c, 1, EIO);

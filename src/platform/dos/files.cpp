@@ -57,6 +57,7 @@ struct Deferred {
   dev_t dev = 0;
   ino_t ino = 0;
   bool data_only = false;  // every handle that wrote it left its length and entry alone
+  bool unknown_open = false;  // a descriptor of it the host table did not open was closed
 };
 // Writeback is started whenever this much has been written by a handle since the last start.
 constexpr off_t kWritebackBytes = 1 << 20;
@@ -64,8 +65,10 @@ bool g_defer = false;
 int g_defer_error = 0;  // the first failed deferred commit since deferral began
 std::vector<Deferred> g_deferred_files, g_deferred_dirs;
 
-// Takes fd into the list, or closes it when the list already holds its file. False (fd
-// untouched) when the file cannot be identified.
+// Takes fd into the list, or, when the list already holds its file, keeps of the two
+// descriptors the one opened first (a syncfs through it reports the failures since then,
+// see commit_deferred) and closes the other. False (fd untouched) when the file cannot be
+// identified.
 bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr) {
   struct ::stat st{};
   if (hostio::fstat(fd, &st) != 0) return false;
@@ -73,6 +76,9 @@ bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* writ
   for (Deferred& d : list)
     if (d.dev == st.st_dev && d.ino == st.st_ino) {
       d.data_only = d.data_only && data_only;
+      const unsigned long long mine = hostio::opened_order(fd), kept = hostio::opened_order(d.fd);
+      if (mine == 0) d.unknown_open = true;
+      else if (kept != 0 && mine < kept) std::swap(d.fd, fd);
       hostio::close(fd);
       return true;
     }
@@ -587,23 +593,85 @@ int defer_commits(bool on) {
   return on ? 0 : commit_deferred();
 }
 
+// From how many remembered files and folders of one drive on one file system a single
+// syncfs replaces their syncs. Each fsync of a file with new data waits for a journal
+// commit and a device flush of its own; syncfs writes back the whole file system and
+// commits and flushes once, but it also waits for whatever else is dirty there and costs
+// more than one fsync: measured here (a journalled file system on a virtual disk) one
+// syncfs took about 1.8 ms against 0.14-0.19 ms for the fsync of a small file just
+// written, so it pays from about nine of them. A restore group of 32 files is 33.
+constexpr size_t kSyncfsFrom = 8;
+
+// Syncs until it holds, asking the critical-error handler after each failure whether to
+// retry: 0, or -1 with *e set to the failure.
+template <class Sync>
+static int sync_until_held(int drive, Sync sync, int* e) {
+  while (sync() != 0) {
+    if (media_fault(drive, true) != 1) {
+      *e = errno != 0 ? errno : EIO;
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The remembered files and folders of one drive on one file system.
+struct DeferredGroup {
+  int drive = 0;
+  dev_t dev = 0;
+  size_t entries = 0;
+  int oldest_fd = -1;  // the descriptor opened first among them
+  unsigned long long oldest = 0;  // its hostio::opened_order
+  bool unknown = false;  // a descriptor of one of them was not opened through the host table
+};
+
+static std::vector<DeferredGroup> deferred_groups() {
+  std::vector<DeferredGroup> groups;
+  for (const auto* list : {&g_deferred_files, &g_deferred_dirs}) {
+    for (const Deferred& d : *list) {
+      auto g = std::find_if(groups.begin(), groups.end(),
+                            [&](const DeferredGroup& x) { return x.dev == d.dev && x.drive == d.drive; });
+      if (g == groups.end()) g = groups.insert(groups.end(), DeferredGroup{d.drive, d.dev});
+      ++g->entries;
+      const unsigned long long order = hostio::opened_order(d.fd);
+      if (order == 0 || d.unknown_open) g->unknown = true;
+      else if (g->oldest == 0 || order < g->oldest) {
+        g->oldest = order;
+        g->oldest_fd = d.fd;
+      }
+    }
+  }
+  return groups;
+}
+
 int commit_deferred() {
   kbreak::poll();
   // Writeback still waiting for its thread is done by the syncs below; the thread's
   // descriptors of these files are let go first (a diskette may leave the drive next).
   hostio::writeback_drain();
   int r = g_defer_error != 0 ? -1 : 0, e = g_defer_error;
-  // Files first, then their folders: an entry is made durable after what it names.
+  // A drive with several files and folders remembered on one file system is made durable
+  // by one syncfs, which covers files and folders alike (so files before their folders
+  // holds). It reports a failure to write any of them back: since Linux 5.8 syncfs reports
+  // every writeback failure on the file system since its descriptor was opened, and the
+  // descriptor opened first among them was open before any of them was written (this
+  // host's kernel is 7.x). A group with a descriptor the host table did not open, whose
+  // opening is therefore unknown, keeps the sync of each.
+  std::vector<DeferredGroup> groups = deferred_groups();
+  auto whole = [&](const Deferred& d) {
+    for (const DeferredGroup& g : groups)
+      if (g.dev == d.dev && g.drive == d.drive) return g.entries >= kSyncfsFrom && !g.unknown;
+    return false;
+  };
+  for (const DeferredGroup& g : groups) {
+    if (r != 0 || g.entries < kSyncfsFrom || g.unknown) continue;
+    r = sync_until_held(g.drive, [&] { return hostio::syncfs(g.oldest_fd); }, &e);
+  }
+  // Otherwise files first, then their folders: an entry is made durable after what it names.
   for (auto* list : {&g_deferred_files, &g_deferred_dirs}) {
     for (const Deferred& d : *list) {
-      int synced = r;
-      while (synced == 0 && (d.data_only ? hostio::fdatasync(d.fd) : hostio::fsync(d.fd)) != 0) {
-        if (media_fault(d.drive, true) != 1) {
-          synced = -1;
-          r = -1;
-          e = errno != 0 ? errno : EIO;
-        }
-      }
+      if (r == 0 && !whole(d))
+        r = sync_until_held(d.drive, [&] { return d.data_only ? hostio::fdatasync(d.fd) : hostio::fsync(d.fd); }, &e);
       hostio::close(d.fd);
     }
     list->clear();

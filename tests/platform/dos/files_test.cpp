@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 #include <cstring>
 
@@ -358,6 +359,130 @@ TEST_F(FilesTest, DeferredCommitsAndRemovalWithoutFolderSync) {
   EXPECT_EQ(dos::remove("C:\\D\\B.BIN"), 0);
   EXPECT_EQ(synced, std::vector<hostio::FileId>{want[2]});
   hostio::reset();
+}
+
+// A deferred group of several files and folders of one drive on one file system is made
+// durable by one syncfs, files and folders alike; a smaller one by a sync of each file
+// once, however many handles wrote it, then of its folder. A failed syncfs fails the
+// commit (and every later one), unless the critical-error handler has it retried; every
+// remembered descriptor is closed either way.
+TEST_F(FilesTest, ADeferredGroupOfSeveralFilesIsMadeDurableByOneSyncOfItsFileSystem) {
+  static int asked = 0, answer = dos::kIgnore;
+  dos::set_critical_handler([](int, int) {
+    ++asked;
+    return answer;
+  });
+  struct Case {
+    const char* how;
+    const char* drive;  // the files go into its root
+    int files;          // each created, then written again by a second handle
+    int fault;          // planted on the first syncfs (0 none)
+    int answer;
+    int result;
+    unsigned syncfs, fsyncs, asked;
+  } cases[] = {
+      {"one file and its folder", "C", 1, 0, dos::kIgnore, 0, 0, 2, 0},
+      {"six files and their folder", "C", 6, 0, dos::kIgnore, 0, 0, 7, 0},
+      {"seven files and their folder", "C", 7, 0, dos::kIgnore, 0, 1, 0, 0},
+      {"twelve files and their folder", "C", 12, 0, dos::kIgnore, 0, 1, 0, 0},
+      {"a failed syncfs on a fixed drive", "C", 8, EIO, dos::kRetry, -1, 1, 0, 0},
+      {"a write fault on a diskette, ignored", "A", 8, EIO, dos::kIgnore, -1, 1, 0, 1},
+      {"a write fault on a diskette, retried", "A", 8, EIO, dos::kRetry, 0, 2, 0, 1},
+  };
+  auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+  };
+  auto id = [&](const std::string& rel) {
+    struct stat st{};
+    EXPECT_EQ(::stat((home + rel).c_str(), &st), 0) << rel;
+    return hostio::FileId{st.st_dev, st.st_ino};
+  };
+  // The folders the layer keeps open once used are open before any count.
+  ASSERT_EQ(dos_write_file("C:\\W.BIN", "w"), 1);
+  ASSERT_EQ(dos_write_file("A:\\W.BIN", "w"), 1);
+  for (const Case& c : cases) {
+    const std::string root = std::string(c.drive) == "A" ? "disk1/" : "C/";
+    for (int i = 0; i < 12; ++i) std::filesystem::remove(home + root + "f" + std::to_string(i) + ".bin");
+    asked = 0;
+    answer = c.answer;
+    const auto fds = open_fds();
+    ASSERT_EQ(dos::defer_commits(true), 0) << c.how;
+    hostio::reset();
+    std::vector<hostio::FileId> synced;
+    hostio::record_syncs(&synced);
+    for (int i = 0; i < c.files; ++i) {
+      const std::string name = std::string(c.drive) + ":\\F" + std::to_string(i) + ".BIN";
+      for (bool create : {true, false}) {
+        int h = create ? dos::creat(name.c_str()) : dos::open(name.c_str(), O_RDWR);
+        ASSERT_GE(h, 5) << c.how;
+        ASSERT_GE(dos::lseek(h, 0, SEEK_END), 0) << c.how;
+        ASSERT_EQ(dos::write(h, "data", 4), 4) << c.how;
+        ASSERT_EQ(dos::close(h), 0) << c.how;
+      }
+    }
+    EXPECT_TRUE(synced.empty()) << c.how;
+    if (c.fault != 0) hostio::fail_call(hostio::kSyncfs, 1, c.fault);
+    errno = 0;
+    EXPECT_EQ(dos::commit_deferred(), c.result) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kSyncfs), c.syncfs) << c.how;
+    EXPECT_EQ(hostio::count(hostio::kFsync) + hostio::count(hostio::kFdatasync), c.fsyncs) << c.how;
+    EXPECT_EQ(asked, static_cast<int>(c.asked)) << c.how;
+    // None left open (a fault may also have the layer let go of the folders it holds).
+    EXPECT_LE(open_fds(), fds) << c.how << ": every remembered descriptor closed";
+    if (c.result != 0) {
+      EXPECT_EQ(errno, c.fault) << c.how;
+      EXPECT_EQ(dos::commit_deferred(), -1) << c.how << ": the failure stays";
+      EXPECT_EQ(dos::defer_commits(false), -1) << c.how;
+      hostio::reset();
+      continue;
+    }
+    std::vector<hostio::FileId> files;
+    for (int i = 0; i < c.files; ++i) files.push_back(id(root + "f" + std::to_string(i) + ".bin"));
+    const hostio::FileId folder = id(root.substr(0, root.size() - 1));
+    if (c.syncfs == 0) {
+      files.push_back(folder);
+      EXPECT_EQ(synced, files) << c.how << ": each file once, then the folder once";
+    } else {
+      EXPECT_EQ(synced, (std::vector<hostio::FileId>{hostio::FileId{folder.dev, 0}})) << c.how << ": a failed one is not recorded";
+      for (const auto& f : files) EXPECT_TRUE(!synced.empty() && synced.back().covers(f)) << c.how;
+    }
+    for (int i = 0; i < c.files; ++i) EXPECT_EQ(read_host(root + "f" + std::to_string(i) + ".bin"), "datadata") << c.how;
+    ASSERT_EQ(dos::defer_commits(false), 0) << c.how;
+    hostio::reset();
+  }
+}
+
+// Of two handles that wrote one deferred file, the descriptor kept for the commit is the
+// one opened first, whichever closed first: a syncfs through it reports every writeback
+// failure since it was opened, so the earlier one's writes too. Told apart here by their
+// positions (the first wrote 4 bytes, the second 4 more after them).
+TEST_F(FilesTest, ADeferredFileKeepsTheDescriptorOpenedFirst) {
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  int first = dos::creat("C:\\TWO.BIN");
+  ASSERT_GE(first, 5);
+  ASSERT_EQ(dos::write(first, "data", 4), 4);
+  int second = dos::open("C:\\TWO.BIN", O_RDWR);
+  ASSERT_GE(second, 5);
+  ASSERT_EQ(dos::lseek(second, 0, SEEK_END), 4);
+  ASSERT_EQ(dos::write(second, "more", 4), 4);
+  ASSERT_EQ(dos::close(second), 0);
+  ASSERT_EQ(dos::close(first), 0);
+  // The positions of the descriptors still open on the file (once the writeback started
+  // behind the handles has let go of its copies).
+  hostio::writeback_drain();
+  const std::string file = std::filesystem::canonical(home + "C/two.bin");
+  std::vector<std::string> positions;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec) != file) continue;
+    std::ifstream info("/proc/self/fdinfo/" + e.path().filename().string());
+    std::string key, value;
+    while (info >> key >> value)
+      if (key == "pos:") positions.push_back(value);
+  }
+  EXPECT_EQ(positions, std::vector<std::string>{"4"});
+  ASSERT_EQ(dos::defer_commits(false), 0);
+  EXPECT_EQ(read_host("C/two.bin"), "datamore");
 }
 
 namespace {

@@ -189,8 +189,12 @@ TEST_F(SealTest, EveryChangedFolderIsSynced) {
     return hostio::FileId{st.st_dev, st.st_ino};
   };
   std::vector<hostio::FileId> synced;
+  // Synced itself, or with the whole file system.
+  auto synced_now = [&](const hostio::FileId& f) {
+    return std::any_of(synced.begin(), synced.end(), [&](const hostio::FileId& s) { return s.covers(f); });
+  };
   auto was_synced = [&](const hostio::FileId& f) {
-    bool found = std::find(synced.begin(), synced.end(), f) != synced.end();
+    bool found = synced_now(f);
     synced.clear();
     return found;
   };
@@ -221,11 +225,11 @@ TEST_F(SealTest, EveryChangedFolderIsSynced) {
       file = id("disk1/new/f.txt");
     }
     if (std::string_view(s.what) == "commit") {
-      EXPECT_NE(std::find(synced.begin(), synced.end(), file), synced.end()) << "the file itself";
+      EXPECT_TRUE(synced_now(file)) << "the file itself";
       dos::close(h);
     }
     if (std::string_view(s.what) == "rename, the folder left") {
-      EXPECT_NE(std::find(synced.begin(), synced.end(), new_dir), synced.end()) << "the folder it went into";
+      EXPECT_TRUE(synced_now(new_dir)) << "the folder it went into";
     }
     if (s.folder != nullptr) {
       EXPECT_TRUE(was_synced(std::string_view(s.folder) == "disk1/new" ? new_dir : id(s.folder))) << s.what;
