@@ -408,6 +408,17 @@ static int flush_file(const Handle& f) {
   return hostio::fsync(f.dirfd);
 }
 
+// A failed sync is final: the host reports a failure to write pages back once and then
+// holds them clean, so a second sync would return 0 over bytes that never reached the
+// medium. The critical error is still raised, so the user hears of the fault, but a Retry
+// cannot bring those bytes back: the call fails with the sync's error.
+static int sync_failed(int drive) {
+  int e = errno != 0 ? errno : EIO;
+  (void)media_fault(drive, true);
+  errno = e;
+  return -1;
+}
+
 int close(int handle) {
   kbreak::poll();
   Handle* f = handle_of(handle);
@@ -437,9 +448,7 @@ int close(int handle) {
     return 0;
   }
   int flushed = 0;
-  while (f->dirty && (flushed = flush_file(*f)) != 0) {
-    if (media_fault(f->drive, true) != 1) break;
-  }
+  if (f->dirty && (flushed = flush_file(*f)) != 0) sync_failed(f->drive);
   int e = errno;
   int r = hostio::close(f->fd);
   hostio::close(f->dirfd);
@@ -582,7 +591,9 @@ int commit(int handle) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
-  int r = with_file(*f, f->writable, [&] { return flush_file(*f); });
+  // The medium is looked at (and asked for) first; the flush itself is not retried.
+  int r = with_file(*f, f->writable, [] { return 0; });
+  if (r == 0 && flush_file(*f) != 0) r = sync_failed(f->drive);
   if (r == 0) f->dirty = false;
   return r;
 }
@@ -602,17 +613,14 @@ int defer_commits(bool on) {
 // written, so it pays from about nine of them. A restore group of 32 files is 33.
 constexpr size_t kSyncfsFrom = 8;
 
-// Syncs until it holds, asking the critical-error handler after each failure whether to
-// retry: 0, or -1 with *e set to the failure.
+// Syncs once: 0, or -1 with *e set to the failure (raised as a critical error, never
+// retried: see sync_failed).
 template <class Sync>
 static int sync_until_held(int drive, Sync sync, int* e) {
-  while (sync() != 0) {
-    if (media_fault(drive, true) != 1) {
-      *e = errno != 0 ? errno : EIO;
-      return -1;
-    }
-  }
-  return 0;
+  if (sync() == 0) return 0;
+  sync_failed(drive);
+  *e = errno;
+  return -1;
 }
 
 // The remembered files and folders of one drive on one file system.
@@ -710,18 +718,12 @@ static int sync_dirs(int a, int b = -1) {
   return b < 0 ? 0 : hostio::fsync(b);
 }
 
-// Runs a change of directory entries on a drive, then makes it durable: change() once,
-// then sync() until it holds (a retried write fault repeats only the sync).
+// Runs a change of directory entries on a drive, then makes it durable: change() (retried
+// as any call at a critical error), then sync() once (see sync_failed).
 template <class Change, class Sync>
 static int durable_change(int drive, Change change, Sync sync) {
-  bool changed = false;
-  return with_media(drive, true, [&] {
-    if (!changed) {
-      if (change() != 0) return -1;
-      changed = true;
-    }
-    return sync();
-  });
+  if (with_media(drive, true, [&] { return change(); }) != 0) return -1;
+  return sync() == 0 ? 0 : sync_failed(drive);
 }
 
 int rename(const char* from, const char* to) {

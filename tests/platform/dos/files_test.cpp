@@ -387,7 +387,8 @@ TEST_F(FilesTest, ADeferredGroupOfSeveralFilesIsMadeDurableByOneSyncOfItsFileSys
       {"twelve files and their folder", "C", 12, 0, dos::kIgnore, 0, 1, 0, 0},
       {"a failed syncfs on a fixed drive", "C", 8, EIO, dos::kRetry, -1, 1, 0, 0},
       {"a write fault on a diskette, ignored", "A", 8, EIO, dos::kIgnore, -1, 1, 0, 1},
-      {"a write fault on a diskette, retried", "A", 8, EIO, dos::kRetry, 0, 2, 0, 1},
+      // A retry cannot bring back pages the host gave up on: the commit still fails.
+      {"a write fault on a diskette, retried", "A", 8, EIO, dos::kRetry, -1, 1, 0, 1},
   };
   auto open_fds = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});

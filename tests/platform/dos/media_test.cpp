@@ -350,7 +350,8 @@ TEST_F(MediaTest, ClosingAWrittenFileReachesTheMedium) {
       {false, 0, dos::kIgnore, 0, 0, 0},
       {true, 0, dos::kIgnore, 0, 2, 0},       // the file and its folder
       {true, EIO, dos::kIgnore, -1, 1, 1},    // a write fault, ignored: close fails
-      {true, EIO, dos::kRetry, 0, 3, 1},      // retried: the second try succeeds
+      {true, EIO, dos::kRetry, -1, 1, 1},     // retried: still fails (a second sync would
+                                              // return 0 over the bytes the first one lost)
   };
   for (const auto& c : cases) {
     g_asked.clear();
