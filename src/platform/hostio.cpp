@@ -90,6 +90,13 @@ void fresh_descriptor(int fd, int flags, const unsigned long long* order = nullp
   g_opened[static_cast<size_t>(fd)] = order != nullptr ? *order : ++g_opens;
 }
 
+// While syncs are recorded: what fd's sync makes durable, the file or (whole) its file system.
+void record_sync(int fd, bool whole) {
+  if (g_syncs == nullptr) return;
+  struct ::stat st{};
+  if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, whole ? 0 : st.st_ino});
+}
+
 // The folder that holds path: "." for a bare name, "/" for a name at the root.
 std::string parent_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -148,28 +155,19 @@ off_t lseek(int fd, off_t offset, int whence) {
 int fsync(int fd) {
   if (faulted(kFsync)) return -1;
   before_change();
-  if (g_syncs != nullptr) {
-    struct ::stat st{};
-    if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, st.st_ino});
-  }
+  record_sync(fd, false);
   return ::fsync(fd);
 }
 int fdatasync(int fd) {
   if (faulted(kFdatasync)) return -1;
   before_change();
-  if (g_syncs != nullptr) {
-    struct ::stat st{};
-    if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, st.st_ino});
-  }
+  record_sync(fd, false);
   return ::fdatasync(fd);
 }
 int syncfs(int fd) {
   if (faulted(kSyncfs)) return -1;
   before_change();
-  if (g_syncs != nullptr) {
-    struct ::stat st{};
-    if (::fstat(fd, &st) == 0) g_syncs->push_back(FileId{st.st_dev, 0});
-  }
+  record_sync(fd, true);
   return ::syncfs(fd);
 }
 unsigned long long opened_order(int fd) {

@@ -144,6 +144,18 @@ struct Run : MigTest {
     for (const auto& f : files) tag(f.first);
   }
   bool on_hard_disk(const std::string& name) const { return fs::exists(home + "C/DATA/" + name); }
+  // Four files F1-F4 (their bytes from seed) tagged on one diskette, to migrate in groups
+  // of two with delete Y and no read-after-write; their group closes after min_seconds.
+  void four_files_in_groups_of_two(unsigned seed, double min_seconds) {
+    gMigrationGrouping.files = 2;
+    gMigrationGrouping.min_seconds = min_seconds;
+    for (int i = 1; i <= 4; ++i) add_file("F" + std::to_string(i) + ".TXT", pattern(3000u * i, seed + i));
+    prepare_disk("d1", 1);
+    tag_all();
+    fReadAfterWrite = 0;
+    std::strcpy(sGDelete, "Y");
+    ASSERT_EQ(DbFlush(), 0);
+  }
   static std::vector<std::string> tagged() {
     std::vector<std::string> out;
     for (rDosFilesList* e = pBeginDosFiles; e; e = e->pNxtFilename) out.push_back(e->acPathFilename);
@@ -433,14 +445,8 @@ TEST_F(Run, AnOriginalChangedAfterItsCopyOrThatCannotBeDeletedStays) {
 // before the group, so no entry changed. Every unlink fails, so each attempt shows itself
 // with a message, and the syncs recorded by then are looked at.
 TEST_F(Run, NoOriginalIsUnlinkedBeforeItsGroupIsSynced) {
-  gMigrationGrouping.files = 2;
-  gMigrationGrouping.min_seconds = 0;
-  for (int i = 1; i <= 4; ++i) add_file("F" + std::to_string(i) + ".TXT", pattern(3000u * i, 30u + i));
-  prepare_disk("d1", 1);
-  tag_all();
-  fReadAfterWrite = 0;
-  std::strcpy(sGDelete, "Y");
-  ASSERT_EQ(DbFlush(), 0);
+  four_files_in_groups_of_two(30, 0);
+  if (HasFatalFailure()) return;
   std::vector<hostio::FileId> synced;
   std::vector<size_t> unlinks;  // how many fsyncs were recorded at each unlink
   at_not_deleted = [&] { unlinks.push_back(synced.size()); };
@@ -518,14 +524,8 @@ TEST_F(Run, TheDisketteFileIsOpenedOnceAGroupAndClosedAfterTheRun) {
 // A group of files closes only once its least time has passed: four quick files with
 // groups of two make one point, at the end of the run, and every original then goes.
 TEST_F(Run, QuickGroupsWaitForTheirLeastTime) {
-  gMigrationGrouping.files = 2;
-  gMigrationGrouping.min_seconds = 3600;
-  for (int i = 1; i <= 4; ++i) add_file("F" + std::to_string(i) + ".TXT", pattern(3000u * i, 40u + i));
-  prepare_disk("d1", 1);
-  tag_all();
-  fReadAfterWrite = 0;
-  std::strcpy(sGDelete, "Y");
-  ASSERT_EQ(DbFlush(), 0);
+  four_files_in_groups_of_two(40, 3600);
+  if (HasFatalFailure()) return;
   std::vector<hostio::FileId> synced;
   hostio::record_syncs(&synced);
   migrate();

@@ -616,7 +616,7 @@ constexpr size_t kSyncfsFrom = 8;
 // Syncs once: 0, or -1 with *e set to the failure (raised as a critical error, never
 // retried: see sync_failed).
 template <class Sync>
-static int sync_until_held(int drive, Sync sync, int* e) {
+static int sync_once(int drive, Sync sync, int* e) {
   if (sync() == 0) return 0;
   sync_failed(drive);
   *e = errno;
@@ -673,13 +673,13 @@ int commit_deferred() {
   };
   for (const DeferredGroup& g : groups) {
     if (r != 0 || g.entries < kSyncfsFrom || g.unknown) continue;
-    r = sync_until_held(g.drive, [&] { return hostio::syncfs(g.oldest_fd); }, &e);
+    r = sync_once(g.drive, [&] { return hostio::syncfs(g.oldest_fd); }, &e);
   }
   // Otherwise files first, then their folders: an entry is made durable after what it names.
   for (auto* list : {&g_deferred_files, &g_deferred_dirs}) {
     for (const Deferred& d : *list) {
       if (r == 0 && !whole(d))
-        r = sync_until_held(d.drive, [&] { return d.data_only ? hostio::fdatasync(d.fd) : hostio::fsync(d.fd); }, &e);
+        r = sync_once(d.drive, [&] { return d.data_only ? hostio::fdatasync(d.fd) : hostio::fsync(d.fd); }, &e);
       hostio::close(d.fd);
     }
     list->clear();
