@@ -65,7 +65,7 @@ inline std::string press_until(TmuxSession& k, const std::string& keys, const st
     k.send(keys);
     for (int i = 0; i < 40; ++i) {
       screen = k.capture();
-      if (screen.find(text) != std::string::npos) return screen;
+      if (screen.find(text) != std::string::npos) return k.settled(screen, text);
       kclock::sleep_ms(50);
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -42,8 +43,20 @@ class TmuxSession {
     std::string screen;
     for (int i = 0; i < 400; ++i) {
       screen = capture();
-      if (screen.find(text) != std::string::npos) break;
+      if (screen.find(text) != std::string::npos) return settled(screen, text);
       kclock::sleep_ms(50);
+    }
+    return screen;
+  }
+  // A capture can land while tmux is still taking in one redraw: the rows above the text
+  // new, those below it old. The pane is read again until two captures agree, as long as
+  // they still show text (a meter that keeps moving gets a few tries, then the last).
+  std::string settled(std::string screen, const std::string& text) {
+    for (int i = 0; i < 10; ++i) {
+      kclock::sleep_ms(20);
+      std::string next = capture();
+      if (next == screen || next.find(text) == std::string::npos) break;
+      screen = std::move(next);
     }
     return screen;
   }
