@@ -48,7 +48,7 @@ constexpr std::array<const char*, kCallCount> kNames = {
     "ftruncate", "rename", "unlink", "mkdir", "rmdir", "stat", "lstat", "fstat", "opendir",
     "readdir", "closedir", "statvfs", "fadvise", "chmod", "futimens", "fallocate", "link",
     "access", "flock", "symlink", "readlink", "map", "sync_range",
-    "sync_wait", "syncfs"};
+    "sync_wait", "syncfs", "statx", "open_direct"};
 
 // Counts the call; true when a planted fault fires (errno is then set).
 bool faulted(Call c) {
@@ -412,6 +412,28 @@ int symlink(const char* target, const char* path) {
 ssize_t readlink(const char* path, char* buf, size_t n) {
   if (faulted(kReadlink)) return -1;
   return ::readlink(path, buf, n);
+}
+
+int direct_align(int fd, DirectAlign* out) {
+  *out = DirectAlign{};
+  if (faulted(kStatx)) return -1;
+#ifdef STATX_DIOALIGN
+  struct ::statx stx{};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &stx) != 0) return -1;
+  if ((stx.stx_mask & STATX_DIOALIGN) != 0 && stx.stx_dio_mem_align != 0 && stx.stx_dio_offset_align != 0)
+    *out = DirectAlign{stx.stx_dio_mem_align, stx.stx_dio_offset_align};
+#endif
+  return 0;
+}
+int open_direct(int fd) {
+  if (faulted(kOpenDirect)) return -1;
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int copy;
+  do copy = ::open(self, O_RDONLY | O_DIRECT | O_CLOEXEC | O_NOCTTY); while (copy < 0 && errno == EINTR);
+  mapped::forget(copy);
+  fresh_descriptor(copy, 0);
+  return copy;
 }
 
 int openat(int dirfd, const char* name, int flags, mode_t mode) {

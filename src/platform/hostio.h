@@ -24,7 +24,7 @@ enum Call : int {
   kRename, kUnlink, kMkdir, kRmdir, kStat, kLstat, kFstat, kOpendir, kReaddir, kClosedir,
   kStatvfs, kFadvise, kChmod, kFutimens, kFallocate, kLink, kAccess, kFlock, kSymlink,
   kReadlink, kMap, kSyncRange,
-  kSyncWait, kSyncfs,
+  kSyncWait, kSyncfs, kStatx, kOpenDirect,
   kCallCount
 };
 
@@ -98,6 +98,20 @@ ssize_t readlink(const char* path, char* buf, size_t n);
 // when the file cannot be mapped, and the calls then simply stay system calls. close ends
 // it; write, ftruncate and fallocate of fd end it too.
 int map_file(int fd);
+
+// What direct reads of fd's file need (statx STATX_DIOALIGN, Linux 6.1 and later): the
+// alignment in bytes of the memory read into and of the file offset and length read. Both
+// 0 where the file system does no direct I/O for this file, or the host cannot say. 0, or
+// -1 with errno.
+struct DirectAlign {
+  unsigned mem = 0, offset = 0;
+};
+int direct_align(int fd, DirectAlign* out);
+// A second descriptor of the file fd is open on, for reading only and with O_DIRECT: its
+// reads (pread, aligned as direct_align says) reach the medium, not the page cache. It is
+// an open file description of its own (the file reopened through /proc/self/fd), so fd's
+// own reads and writes stay buffered. The descriptor, or -1 with errno.
+int open_direct(int fd);
 
 // Relative to a folder handle, as their POSIX namesakes.
 int openat(int dirfd, const char* name, int flags, mode_t mode = 0);

@@ -14,29 +14,32 @@
 #include "migration/reader.h"
 
 // The medium returning wrong bytes: reads of a file whose host path ends with
-// g_corrupt_suffix come back with their first byte changed, g_corrupt_reads times.
+// g_corrupt_suffix come back changed, g_corrupt_reads times: a read's first byte, every
+// byte of a pread (a direct read fetches whole blocks around the bytes asked for).
 namespace {
 int g_corrupt_reads = 0;
 std::string g_corrupt_suffix;
+
+bool reads_wrong(int fd) {
+  if (g_corrupt_reads <= 0) return false;
+  char link[64], target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t t = readlink(link, target, sizeof target - 1);
+  if (t <= 0) return false;
+  std::string path(target, static_cast<size_t>(t));
+  if (path.size() < g_corrupt_suffix.size() ||
+      path.compare(path.size() - g_corrupt_suffix.size(), std::string::npos, g_corrupt_suffix) != 0)
+    return false;
+  --g_corrupt_reads;
+  return true;
+}
 }  // namespace
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
   using Fn = ssize_t (*)(int, void*, size_t);
   static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "read"));
   ssize_t r = real(fd, buf, n);
-  if (r > 0 && g_corrupt_reads > 0) {
-    char link[64], target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t t = readlink(link, target, sizeof target - 1);
-    if (t > 0) {
-      std::string path(target, static_cast<size_t>(t));
-      if (path.size() >= g_corrupt_suffix.size() &&
-          path.compare(path.size() - g_corrupt_suffix.size(), std::string::npos, g_corrupt_suffix) == 0) {
-        static_cast<uint8_t*>(buf)[0] ^= 0x5A;
-        --g_corrupt_reads;
-      }
-    }
-  }
+  if (r > 0 && reads_wrong(fd)) static_cast<uint8_t*>(buf)[0] ^= 0x5A;
   return r;
 }
 
@@ -50,7 +53,7 @@ struct HostRange {
 };
 bool g_watch = false;
 int g_image_writes = 0, g_image_datasyncs = 0;
-std::vector<HostRange> g_image_drops, g_image_syncs;
+std::vector<HostRange> g_image_drops, g_image_syncs, g_image_preads;
 
 bool is_image(int fd) {
   char link[64], target[4096];
@@ -75,6 +78,16 @@ extern "C" int fdatasync(int fd) {
   static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fdatasync"));
   if (g_watch && is_image(fd)) ++g_image_datasyncs;
   return real(fd);
+}
+
+extern "C" ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+  using Fn = ssize_t (*)(int, void*, size_t, off_t);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "pread"));
+  if (g_watch && is_image(fd)) g_image_preads.push_back({offset, static_cast<long long>(n), 0});
+  ssize_t r = real(fd, buf, n, offset);
+  if (r > 0 && reads_wrong(fd))
+    for (ssize_t i = 0; i < r; ++i) static_cast<uint8_t*>(buf)[i] ^= 0x5A;
+  return r;
 }
 
 extern "C" int posix_fadvise(int fd, off_t offset, off_t length, int advice) {
@@ -109,6 +122,16 @@ struct Write : MigTest {
     current_catalog();
     return AddFileToMIGDisks(dos_path);
   }
+  // The alignment of direct reads of a file in the home (0: the host reads none directly).
+  long long direct_alignment() const {
+    const std::string probe = home + "direct.probe";
+    int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    hostio::DirectAlign a;
+    const bool known = fd >= 0 && hostio::direct_align(fd, &a) == 0 && a.mem != 0;
+    if (fd >= 0) ::close(fd);
+    ::unlink(probe.c_str());
+    return known ? std::max<long long>({a.mem, a.offset, sysconf(_SC_PAGESIZE)}) : 0;
+  }
 };
 
 TEST_F(Write, AFirstFileOnANewDisketteHasTheDesignedExtentAndFreeSpace) {
@@ -122,11 +145,14 @@ TEST_F(Write, AFirstFileOnANewDisketteHasTheDesignedExtentAndFreeSpace) {
     blanks = {"blank1"};
     eject();
     lHoldTaggedBytes = 0;  // a run without a total: the meter must not divide by it
+    const bool direct = direct_alignment() != 0;
     hostio::reset();
     ASSERT_EQ(migrate("C:\\DOCS\\REPORT.TXT"), 1) << testing::PrintToString(seen);
     EXPECT_EQ(seen, (std::vector<std::string>{"blank"}));
-    // Read back from the medium only when asked: its cache is dropped once per extent.
-    EXPECT_EQ(hostio::count(hostio::kFadvise), raw ? 1u : 0u);
+    // Read back from the medium only when asked: past the cache through one descriptor
+    // for it where the host reads directly, else with the extent's cached pages dropped.
+    EXPECT_EQ(hostio::count(hostio::kOpenDirect), raw && direct ? 1u : 0u);
+    EXPECT_EQ(hostio::count(hostio::kFadvise), raw && !direct ? 1u : 0u);
     EXPECT_EQ(headless::text(10, 20, 2), "0 ");  // tagged bytes still to go, never negative
     auto files = recorded();
     ASSERT_EQ(files.size(), 1u);
@@ -275,49 +301,79 @@ TEST_F(Write, ReadAfterWriteRewritesAChunkUpToThreeTimes) {
 }
 
 // A small file goes to the image in one write (header, end position, data and trailer),
-// and its read-after-write writes out and drops the pages of its data only, waiting for
-// them instead of syncing the whole image: the durability still comes from the commit.
+// and its read-after-write waits for the pages of its data only, instead of syncing the
+// whole image (the durability still comes from the commit), then reads exactly those
+// pages from the medium: directly where the host can, with no page dropped; where it
+// cannot (no alignment known, no direct descriptor), by dropping them and reading again.
 TEST_F(Write, ASmallFileIsOneWriteAndItsReadBackTouchesOnlyItsPages) {
-  for (char raw : {0, 1}) {
+  struct Mode {
+    const char* what;
+    bool raw;
+    hostio::Call fault;  // kCallCount: none
+  } modes[] = {{"no read-after-write", false, hostio::kCallCount},
+               {"direct", true, hostio::kCallCount},
+               {"statx fails", true, hostio::kStatx},
+               {"no direct descriptor", true, hostio::kOpenDirect}};
+  for (const Mode& mode : modes) {
     TearDown();
     SetUp();
     prepare_disk("d1", 1, {{100000, 20000}});
     std::strcpy(acDiskKeyLoaded, "001-001");
-    fReadAfterWrite = raw;
+    fReadAfterWrite = mode.raw;
     std::string data = pattern(3000, 6);
     write_host("C/S.DAT", data);
+    const long long align = direct_alignment();
+    const bool direct = mode.raw && mode.fault == hostio::kCallCount;
+    if (direct && align == 0) {
+      ADD_FAILURE() << "the host reads no file here directly: the direct path is not tried";
+      continue;
+    }
     hostio::reset();
+    if (mode.fault != hostio::kCallCount) hostio::fail_call(mode.fault, 1, EINVAL, true);
     g_image_writes = g_image_datasyncs = 0;
     g_image_drops.clear();
     g_image_syncs.clear();
+    g_image_preads.clear();
     g_watch = true;
     char ok = migrate("C:\\S.DAT");
     g_watch = false;
-    ASSERT_EQ(ok, 1) << testing::PrintToString(seen);
-    EXPECT_EQ(g_image_writes, 1) << +raw;
+    const unsigned direct_opens = hostio::count(hostio::kOpenDirect);
+    hostio::reset();
+    ASSERT_EQ(ok, 1) << mode.what << testing::PrintToString(seen);
+    EXPECT_EQ(g_image_writes, 1) << mode.what;
     ASSERT_EQ(read_only_file().data, data);
     auto files = recorded();
     ASSERT_EQ(files.size(), 1u);
     ASSERT_EQ(files[0].extents.size(), 1u);
     const long long start = files[0].extents[0].lStartPos, end = files[0].extents[0].lEndPos;
     EXPECT_EQ(start, 100000);
-    if (!raw) {
+    if (!mode.raw) {
       EXPECT_TRUE(g_image_drops.empty());
-      EXPECT_EQ(hostio::count(hostio::kSyncWait), 0u);
+      EXPECT_TRUE(g_image_syncs.empty());
+      EXPECT_TRUE(g_image_preads.empty());
       continue;
     }
     EXPECT_EQ(g_image_datasyncs, 0) << "no sync of the whole image";
-    EXPECT_EQ(hostio::count(hostio::kSyncWait), 1u);
     const long long data_from = start + migdisk::TrackingHeaderSize(files[0].file, true) + migdisk::kEndPosSize;
     const long long data_to = end + 1 - migdisk::kTrailerSize;
     const long long page = sysconf(_SC_PAGESIZE);
     const HostRange pages{data_from / page * page, (data_to + page - 1) / page * page - data_from / page * page, 0};
-    ASSERT_EQ(g_image_drops.size(), 1u);
-    EXPECT_EQ(g_image_drops[0], (HostRange{pages.offset, pages.length, POSIX_FADV_DONTNEED}));
-    ASSERT_EQ(g_image_syncs.size(), 1u);
+    ASSERT_EQ(g_image_syncs.size(), 1u) << mode.what;
     EXPECT_EQ(g_image_syncs[0], (HostRange{pages.offset, pages.length,
                                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                               SYNC_FILE_RANGE_WAIT_AFTER}));
+                                               SYNC_FILE_RANGE_WAIT_AFTER}))
+        << mode.what;
+    if (direct) {
+      EXPECT_EQ(direct_opens, 1u);
+      EXPECT_TRUE(g_image_drops.empty()) << "no page dropped";
+      const HostRange blocks{data_from / align * align,
+                             (data_to + align - 1) / align * align - data_from / align * align, 0};
+      EXPECT_EQ(g_image_preads, std::vector<HostRange>{blocks}) << "the data's blocks, read once";
+    } else {
+      EXPECT_TRUE(g_image_preads.empty()) << mode.what;
+      ASSERT_EQ(g_image_drops.size(), 1u) << mode.what;
+      EXPECT_EQ(g_image_drops[0], (HostRange{pages.offset, pages.length, POSIX_FADV_DONTNEED})) << mode.what;
+    }
   }
 }
 

@@ -148,9 +148,12 @@ int commit_deferred();
 // Reads like read(), but what the medium holds rather than the cache. With span 0 the
 // file's dirty pages are written (fdatasync) and all its cached pages dropped before the
 // read. With a span, only the pages holding the span bytes from the file position (at
-// least the n read; whole pages) are written and waited for, and dropped: the read and
-// later reads inside the span come from the medium, and nothing is made durable (a commit
-// still does that). A text-mode handle always takes the whole file.
+// least the n read; whole pages) are written and waited for: the read and later reads
+// starting inside the span, until the handle writes again, come from the medium, and
+// nothing is made durable (a commit still does that). Where the host does direct I/O for
+// the file they are read past the cache, through a second descriptor of it kept with the
+// handle; elsewhere the span's pages are dropped from the cache first. A text-mode handle
+// always takes the whole file.
 int readback(int handle, void* buf, unsigned n, unsigned long span = 0);
 // The file's date and time as packed DOS values (years clamped to 1980-2107).
 int getftime(int handle, unsigned* date, unsigned* time);

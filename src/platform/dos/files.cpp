@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -46,8 +47,103 @@ struct Handle {
   // written (a grouped run starts it as it goes, so its commit finds little to wait for).
   off_t unstarted_from = -1;
   off_t unstarted_to = 0;
+  // Reading the medium itself (see readback): a second descriptor of the file that reads
+  // past the page cache, opened the first time it is wanted and closed with the handle
+  // (-1 not yet asked for, kNoDirect where the host does no direct I/O for this file), the
+  // offset alignment its reads need, and the pages of the span last read back, whose reads
+  // go there until the handle writes again.
+  int direct_fd = -1;
+  off_t direct_align = 0;
+  off_t direct_from = 0, direct_to = 0;
 };
 std::array<Handle, kHandles> g_handles;
+
+constexpr int kNoDirect = -2;
+// A direct read goes through an aligned buffer of this much (and two alignments more, for
+// a span that starts and ends inside a block) at a time.
+constexpr size_t kDirectPiece = 1 << 20;
+
+// The aligned memory direct reads land in, kept from one read to the next.
+struct DirectBuffer {
+  char* p = nullptr;
+  size_t size = 0, align = 0;
+};
+DirectBuffer g_direct_buffer;
+
+// Room for a direct read of kDirectPiece at offset alignment `offset`, in memory aligned to
+// `mem`: the buffer, or null (ENOMEM).
+char* direct_buffer(size_t mem, size_t offset, size_t* room) {
+  const size_t size = kDirectPiece + 2 * offset;
+  DirectBuffer& b = g_direct_buffer;
+  if (b.p == nullptr || b.size < size || b.align < mem) {
+    const size_t align = std::max(mem, b.align);
+    void* p = std::aligned_alloc(align, (size + align - 1) / align * align);
+    if (p == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    std::free(b.p);
+    b = DirectBuffer{static_cast<char*>(p), size, align};
+  }
+  *room = b.size / offset * offset;
+  return b.p;
+}
+
+// The descriptor that reads f's file from the medium, or -1 where there is none: the file
+// system does no direct I/O for this file (or asks for an alignment that is no power of
+// two), or the second descriptor could not be opened. Asked once per handle.
+int direct_of(Handle& f) {
+  if (f.direct_fd != -1) return f.direct_fd >= 0 ? f.direct_fd : -1;
+  f.direct_fd = kNoDirect;
+  hostio::DirectAlign a;
+  if (hostio::direct_align(f.fd, &a) != 0 || a.mem == 0 || a.offset == 0) return -1;
+  if ((a.mem & (a.mem - 1)) != 0 || (a.offset & (a.offset - 1)) != 0) return -1;
+  const int fd = hostio::open_direct(f.fd);
+  if (fd < 0) return -1;
+  static const unsigned page = [] {
+    long p = sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<unsigned>(p) : 4096u;
+  }();
+  f.direct_fd = fd;
+  // The memory is kept as aligned as the offsets: a page at least.
+  f.direct_align = static_cast<off_t>(std::max({a.offset, a.mem, page}));
+  return fd;
+}
+
+// The handle lets its direct descriptor go (on close).
+void drop_direct(Handle& f) {
+  if (f.direct_fd >= 0) hostio::close(f.direct_fd);
+  f.direct_fd = -1;
+  f.direct_from = f.direct_to = 0;
+}
+
+// n bytes from the file position pos, read from the medium through the direct descriptor:
+// whole aligned blocks into the aligned buffer, of which the bytes asked for are handed on;
+// fewer at the end of the file. The file position moves past them, as a read's would.
+int read_direct(Handle& f, char* out, unsigned n, off_t pos) {
+  const off_t align = f.direct_align;
+  size_t room = 0;
+  char* buf = direct_buffer(static_cast<size_t>(align), static_cast<size_t>(align), &room);
+  if (buf == nullptr) return -1;
+  size_t got = 0;
+  while (got < n) {
+    const off_t at = pos + static_cast<off_t>(got);
+    const off_t from = at / align * align;
+    const off_t to = (at + static_cast<off_t>(n - got) + align - 1) / align * align;
+    const size_t want = std::min(static_cast<size_t>(to - from), room);
+    ssize_t r;
+    do r = hostio::pread(f.direct_fd, buf, want, from); while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    const size_t skip = static_cast<size_t>(at - from);
+    if (static_cast<size_t>(r) <= skip) break;  // the file ends before the position
+    const size_t take = std::min(static_cast<size_t>(r) - skip, n - got);
+    std::memcpy(out + got, buf + skip, take);
+    got += take;
+    if (static_cast<size_t>(r) < want) break;  // the file ended
+  }
+  if (hostio::lseek(f.fd, pos + static_cast<off_t>(got), SEEK_SET) < 0) return -1;
+  return static_cast<int>(got);
+}
 unsigned g_tmp_counter = 0;
 
 // A host file or folder whose commit waits for commit_deferred, once per device and inode.
@@ -423,6 +519,7 @@ int close(int handle) {
   kbreak::poll();
   Handle* f = handle_of(handle);
   if (f == nullptr) return -1;
+  drop_direct(*f);
   // DOS writes a file's buffers and directory entry out when it is closed; callers remove
   // an original once its copy is closed, so the copy must be on the medium by then. A
   // fault raises the critical error a failed write would. While commits are deferred, the
@@ -467,6 +564,12 @@ int read(int handle, void* buf, unsigned n) {
   if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
   return with_file(*f, false, [&]() -> int {
     if (f->text) return read_text(*f, static_cast<char*>(buf), n);
+    if (f->direct_to > f->direct_from) {
+      // Inside the span last read back the medium is read, not the cache.
+      const off_t pos = hostio::lseek(f->fd, 0, SEEK_CUR);
+      if (pos < 0) return -1;
+      if (pos >= f->direct_from && pos < f->direct_to) return read_direct(*f, static_cast<char*>(buf), n, pos);
+    }
     ssize_t r;
     do r = hostio::read(f->fd, buf, n); while (r < 0 && errno == EINTR);
     return static_cast<int>(r);
@@ -494,9 +597,11 @@ int readback(int handle, void* buf, unsigned n, unsigned long span) {
       return hostio::fadvise(f->fd, 0, 0, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
     }
     // The span's pages only, whole pages: a page it shares with bytes beside it is written
-    // and dropped with it. The wait leaves them clean (a dirty page or one still being
-    // written would stay cached), and a failed writeback (of these pages, or of any other
-    // of the file since the last look) is reported here.
+    // with it. The wait leaves them clean on the medium, and a failed writeback (of these
+    // pages, or of any other of the file since the last look) is reported here. Where the
+    // host reads this file directly, the reads of these pages go past the cache from now
+    // on; elsewhere the pages are dropped (a dirty page or one still being written would
+    // stay cached, hence the wait), so the reads fetch them from the medium again.
     static const off_t page = [] {
       long p = sysconf(_SC_PAGESIZE);
       return p > 0 ? static_cast<off_t>(p) : off_t{4096};
@@ -508,6 +613,11 @@ int readback(int handle, void* buf, unsigned n, unsigned long span) {
     if (f->writable && hostio::sync_range_wait(f->fd, from, to - from) != 0) {
       lost = errno != 0 ? errno : EIO;
       return -1;
+    }
+    if (direct_of(*f) >= 0) {
+      f->direct_from = from;
+      f->direct_to = to;
+      return 0;
     }
     return hostio::fadvise(f->fd, from, to - from, POSIX_FADV_DONTNEED) == 0 ? 0 : -1;
   });
@@ -522,6 +632,8 @@ int write(int handle, const void* buf, unsigned n) {
   if (!f->writable) { errno = EACCES; return -1; }
   if (n > 0 && buf == nullptr) { errno = EINVAL; return -1; }
   if (n > 0x7FFFFFFFu) n = 0x7FFFFFFFu;
+  // What was read back is the medium's no longer: the next read back asks for it anew.
+  f->direct_from = f->direct_to = 0;
   const char* src = static_cast<const char*>(buf);
   // In text mode each LF goes out as CR LF; out_of[i] is the source count after byte i.
   std::string text;

@@ -200,28 +200,117 @@ TEST_F(FilesTest, PlantedHostFaultSurfacesAsErrno) {
   EXPECT_EQ(errno, EPERM);
 }
 
-// With a span only its pages are written, waited for and dropped (no sync of the file);
-// a failed writeback of them is the read's failure.
+// Descriptors this process holds.
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator{}));
+}
+
+// Whether the host reads a file in dir directly, past the page cache.
+bool reads_directly(const std::string& dir) {
+  const std::string probe = dir + "direct.probe";
+  int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  hostio::DirectAlign a;
+  const bool direct = fd >= 0 && hostio::direct_align(fd, &a) == 0 && a.mem != 0;
+  if (fd >= 0) ::close(fd);
+  ::unlink(probe.c_str());
+  return direct;
+}
+
+// With a span only its pages are written and waited for (no sync of the file), then read
+// from the medium with later reads inside the span until the handle writes: directly,
+// through one descriptor kept with the handle and closed with it, where the host can;
+// else by dropping the span's pages first. A failed writeback of them is the read's failure.
 TEST_F(FilesTest, ReadBackOfASpanWaitsForItsPagesOnly) {
-  int h = dos::creat("C:\\W.BIN");
-  std::string data(40000, 'w');
-  data[5000] = 'x';
-  ASSERT_EQ(dos::write(h, data.data(), 40000), 40000);
-  ASSERT_EQ(dos::lseek(h, 5000, SEEK_SET), 5000);
-  char buf[64];
+  struct Mode {
+    const char* what;
+    hostio::Call fault;  // kCallCount: none, the direct path
+  } modes[] = {{"direct", hostio::kCallCount}, {"statx fails", hostio::kStatx}, {"no direct descriptor", hostio::kOpenDirect}};
+  for (const Mode& m : modes) {
+    const bool direct = m.fault == hostio::kCallCount;
+    if (direct && !reads_directly(home)) {
+      ADD_FAILURE() << "the host reads no file here directly: the direct path is not tried";
+      continue;
+    }
+    ASSERT_EQ(dos::close(dos::creat("C:\\W.BIN")), 0);  // what the walk keeps open stays so
+    const size_t descriptors = open_descriptors();
+    int h = dos::creat("C:\\W.BIN");
+    std::string data(40000, 'w');
+    data[5000] = 'x';
+    data[20000] = 'y';
+    ASSERT_EQ(dos::write(h, data.data(), 40000), 40000);
+    ASSERT_EQ(dos::lseek(h, 5000, SEEK_SET), 5000);
+    char buf[64];
+    hostio::reset();
+    if (!direct) hostio::fail_call(m.fault, 1, ENOSYS, true);
+    ASSERT_EQ(dos::readback(h, buf, sizeof buf, 20000), 64) << m.what;
+    EXPECT_EQ(std::string(buf, 64), data.substr(5000, 64)) << m.what;
+    EXPECT_EQ(dos::tell(h), 5064);
+    EXPECT_EQ(hostio::count(hostio::kFdatasync), 0u);
+    EXPECT_EQ(hostio::count(hostio::kFsync), 0u);
+    EXPECT_EQ(hostio::count(hostio::kSyncWait), 1u);
+    EXPECT_EQ(hostio::count(hostio::kFadvise), direct ? 0u : 1u) << m.what;
+    EXPECT_EQ(hostio::count(hostio::kPread), direct ? 1u : 0u) << m.what;
+    // Inside the span a read is the medium's too; once the handle writes it is the cache's.
+    ASSERT_EQ(dos::lseek(h, 20000, SEEK_SET), 20000);
+    ASSERT_EQ(dos::read(h, buf, sizeof buf), 64);
+    EXPECT_EQ(std::string(buf, 64), data.substr(20000, 64)) << m.what;
+    EXPECT_EQ(hostio::count(hostio::kPread), direct ? 2u : 0u) << m.what;
+    EXPECT_EQ(hostio::count(hostio::kRead), direct ? 0u : 2u) << m.what;
+    ASSERT_EQ(dos::lseek(h, 30000, SEEK_SET), 30000);
+    ASSERT_EQ(dos::write(h, "zz", 2), 2);
+    ASSERT_EQ(dos::lseek(h, 29999, SEEK_SET), 29999);
+    ASSERT_EQ(dos::read(h, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "wzzw");
+    EXPECT_EQ(hostio::count(hostio::kPread), direct ? 2u : 0u) << m.what << ": read from the cache";
+    ASSERT_EQ(dos::lseek(h, 29999, SEEK_SET), 29999);
+    ASSERT_EQ(dos::readback(h, buf, 4, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "wzzw");
+    EXPECT_EQ(hostio::count(hostio::kOpenDirect), m.fault == hostio::kStatx ? 0u : 1u)
+        << m.what << ": kept with the handle, or known to be lacking";
+    ASSERT_EQ(dos::lseek(h, 0, SEEK_SET), 0);
+    hostio::fail_call(hostio::kSyncWait, 1, EIO);
+    errno = 0;
+    EXPECT_EQ(dos::readback(h, buf, sizeof buf, 100), -1);
+    EXPECT_EQ(errno, EIO);
+    hostio::reset();
+    EXPECT_EQ(dos::close(h), 0);
+    EXPECT_EQ(open_descriptors(), descriptors) << m.what << ": the direct descriptor goes with the handle";
+    ASSERT_EQ(dos::remove("C:\\W.BIN"), 0);
+  }
+}
+
+// A direct read fetches whole aligned blocks, a buffer's worth at a time, and hands on only
+// the bytes asked for: at any offset, across blocks and buffers, short at the end of the
+// file. A failed read of the medium is the read's failure, the position left alone.
+TEST_F(FilesTest, ReadBackDirectlyHandsOnExactlyTheBytesAsked) {
+  if (!reads_directly(home)) GTEST_SKIP() << "the host reads no file here directly";
+  std::string data((2 << 20) + 1234, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 4093) % 251);
+  int h = dos::creat("C:\\BIG.BIN");
+  ASSERT_EQ(dos::write(h, data.data(), static_cast<unsigned>(data.size())), static_cast<int>(data.size()));
+  const long size = static_cast<long>(data.size());
+  struct Case {
+    long pos;
+    unsigned n;
+  } cases[] = {{0, 64}, {4095, 2}, {100, (3u << 19) + 3}, {4096, 2u << 20}, {size - 10, 64}, {size, 64}, {size + 5000, 64}};
+  std::vector<char> buf(3 << 20);
   hostio::reset();
-  ASSERT_EQ(dos::readback(h, buf, sizeof buf, 20000), 64);
-  EXPECT_EQ(std::string(buf, 64), data.substr(5000, 64));
-  EXPECT_EQ(dos::tell(h), 5064);
-  EXPECT_EQ(hostio::count(hostio::kFdatasync), 0u);
-  EXPECT_EQ(hostio::count(hostio::kFsync), 0u);
-  EXPECT_EQ(hostio::count(hostio::kSyncWait), 1u);
-  EXPECT_EQ(hostio::count(hostio::kFadvise), 1u);
-  ASSERT_EQ(dos::lseek(h, 0, SEEK_SET), 0);
-  hostio::fail_call(hostio::kSyncWait, 1, EIO);
+  for (const Case& c : cases) {
+    const long want = std::max(0L, std::min<long>(c.n, size - c.pos));
+    ASSERT_EQ(dos::lseek(h, c.pos, SEEK_SET), c.pos);
+    ASSERT_EQ(dos::readback(h, buf.data(), c.n, static_cast<unsigned long>(size)), want) << c.pos;
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + want, data.begin() + std::min(c.pos, size))) << c.pos;
+    EXPECT_EQ(dos::tell(h), c.pos + want) << c.pos;
+  }
+  EXPECT_EQ(hostio::count(hostio::kFadvise), 0u);
+  EXPECT_GT(hostio::count(hostio::kPread), 0u);
+  ASSERT_EQ(dos::lseek(h, 3000, SEEK_SET), 3000);
+  hostio::fail_call(hostio::kPread, 1, EIO);
   errno = 0;
-  EXPECT_EQ(dos::readback(h, buf, sizeof buf, 100), -1);
+  EXPECT_EQ(dos::readback(h, buf.data(), 64, 64), -1);
   EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(dos::tell(h), 3000);
   hostio::reset();
   EXPECT_EQ(dos::close(h), 0);
 }
