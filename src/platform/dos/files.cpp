@@ -110,7 +110,8 @@ int direct_of(Handle& f) {
   return fd;
 }
 
-// The handle lets its direct descriptor go (on close).
+// The handle lets its direct descriptor go (on close). It never wrote, so its close has
+// nothing to report: the descriptor is gone either way.
 void drop_direct(Handle& f) {
   if (f.direct_fd >= 0) hostio::close(f.direct_fd);
   f.direct_fd = -1;
