@@ -46,6 +46,11 @@ struct Handle {
   // written (a grouped run starts it as it goes, so its commit finds little to wait for).
   off_t unstarted_from = -1;
   off_t unstarted_to = 0;
+  // The file and its folder, by device and inode, as the open found them.
+  dev_t file_dev = 0;
+  ino_t file_ino = 0;
+  dev_t dir_dev = 0;
+  ino_t dir_ino = 0;
 };
 std::array<Handle, kHandles> g_handles;
 unsigned g_tmp_counter = 0;
@@ -65,13 +70,26 @@ bool g_defer = false;
 int g_defer_error = 0;  // the first failed deferred commit since deferral began
 std::vector<Deferred> g_deferred_files, g_deferred_dirs;
 
+// A file or folder by device and inode, when already known.
+struct KnownId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 // Takes fd into the list, or, when the list already holds its file, keeps of the two
 // descriptors the one opened first (a syncfs through it reports the failures since then,
 // see commit_deferred) and closes the other. False (fd untouched) when the file cannot be
-// identified.
-bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr) {
+// identified. known, when given, is what fd is; a file written by a handle is still asked
+// for its length unless the handle created it (its commit is a full one anyway).
+bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr,
+              const KnownId* known = nullptr) {
   struct ::stat st{};
-  if (hostio::fstat(fd, &st) != 0) return false;
+  if (known != nullptr && (written == nullptr || written->created)) {
+    st.st_dev = known->dev;
+    st.st_ino = known->ino;
+  } else if (hostio::fstat(fd, &st) != 0) {
+    return false;
+  }
   bool data_only = written != nullptr && !written->created && st.st_size == written->opened_size;
   for (Deferred& d : list)
     if (d.dev == st.st_dev && d.ino == st.st_ino) {
@@ -129,11 +147,33 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
   return limit > pos ? static_cast<long>(limit - pos) : 0;
 }
 
+// Whether a call on an open file moves its bytes only (a read or a write), rather than
+// settling its state on the medium (a commit) or its entry (its time).
+enum class FileOp { kBytes, kSettle };
+
+// A fixed drive cannot change its medium, and an open file's descriptor reaches its file
+// whatever becomes of the drive's folder: looking the folder up by path before each read
+// and write of the file protects nothing the call itself does. It is looked up when such a
+// call fails, so a folder gone under the program still fails the call as the drive not
+// ready (ENODEV); a commit, and every call by path, still checks it first.
+static bool fixed_drive_gone(int drive) {
+  struct ::stat st{};
+  return hostio::stat(g_drives[drive].host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
 // with_media for an open file: on a floppy drive the diskette in the drive must be the one
 // the file was opened on. sim and simulated, when given, learn what the media check found.
 template <class Op>
-auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr)
-    -> decltype(op()) {
+auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr,
+               FileOp kind = FileOp::kSettle) -> decltype(op()) {
+  if (kind == FileOp::kBytes && g_drives[f.drive].defined && !g_drives[f.drive].floppy) {
+    if (simulated != nullptr) *simulated = false;
+    auto r = op();
+    if (r >= 0) return r;
+    int e = errno;
+    errno = fixed_drive_gone(f.drive) ? ENODEV : e;
+    return -1;
+  }
   for (;;) {
     struct ::stat st{};
     if (media_ready(f.drive, write, sim, simulated, &st) != 0) return -1;
@@ -254,7 +294,8 @@ int open_resolved(const Canon& c, int flags, int attrib) {
   if (attrib & FA_RDONLY) hostio::fchmod(fd, opened.st_mode & ~mode_t(0222));
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
                            (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino,
-                           !w.exists || (flags & O_TRUNC) != 0, opened.st_size};
+                           !w.exists || (flags & O_TRUNC) != 0, opened.st_size, -1, 0,
+                           opened.st_dev, opened.st_ino, w.dir_dev, w.dir_ino};
   return slot + kFirstHandle;
 }
 
@@ -428,14 +469,15 @@ int close(int handle) {
   // fault raises the critical error a failed write would. While commits are deferred, the
   // caller deletes nothing before commit_deferred, so the file waits for it instead.
   if (f->dirty && g_defer) start_writeback(*f);
-  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive, f)) {
+  const KnownId file_id{f->file_dev, f->file_ino}, dir_id{f->dir_dev, f->dir_ino};
+  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive, f, &file_id)) {
     if (!f->created) {
       // Its entry in the folder is as durable as it was before this open.
       hostio::close(f->dirfd);
       *f = Handle{};
       return 0;
     }
-    if (!remember(g_deferred_dirs, f->dirfd, f->drive)) {
+    if (!remember(g_deferred_dirs, f->dirfd, f->drive, nullptr, &dir_id)) {
       // A folder that cannot be remembered is synced now, so the file's entry holds.
       int r = hostio::fsync(f->dirfd);
       int e = errno;
@@ -470,7 +512,7 @@ int read(int handle, void* buf, unsigned n) {
     ssize_t r;
     do r = hostio::read(f->fd, buf, n); while (r < 0 && errno == EINTR);
     return static_cast<int>(r);
-  });
+  }, nullptr, nullptr, FileOp::kBytes);
 }
 
 int readback(int handle, void* buf, unsigned n, unsigned long span) {
@@ -556,7 +598,7 @@ int write(int handle, const void* buf, unsigned n) {
     }
     if (r <= 0 || !f->text) return r;
     return static_cast<int>(source_after[static_cast<size_t>(r) - 1]);
-  }, &disk, &simulated);
+  }, &disk, &simulated, FileOp::kBytes);
 }
 
 int write_whole(int handle, const void* buf, unsigned n) {
@@ -767,12 +809,29 @@ int rename(const char* from, const char* to) {
   return r < 0 ? -1 : 0;
 }
 
-// Syncs a folder whose entries changed now, or, while commits are deferred, leaves it to
-// commit_deferred.
-static int sync_or_defer(int fd, int drive) {
+// Whether the list already holds the folder (dev, ino) by a descriptor opened no later than
+// fd, so that a copy of fd would only be closed again; its bookkeeping is done as remember
+// would do it.
+static bool remembered_as_old(std::vector<Deferred>& list, int fd, dev_t dev, ino_t ino) {
+  for (Deferred& d : list) {
+    if (d.dev != dev || d.ino != ino) continue;
+    const unsigned long long mine = hostio::opened_order(fd), kept = hostio::opened_order(d.fd);
+    if (mine == 0) d.unknown_open = true;
+    else if (kept != 0 && mine < kept) return false;
+    d.data_only = false;
+    return true;
+  }
+  return false;
+}
+
+// Syncs a folder whose entries changed now (fd, the folder dev and inode), or, while
+// commits are deferred, leaves it to commit_deferred.
+static int sync_or_defer(int fd, int drive, dev_t dev, ino_t ino) {
   if (g_defer) {
+    if (remembered_as_old(g_deferred_dirs, fd, dev, ino)) return 0;
+    const KnownId id{dev, ino};
     int copy = hostio::dup(fd);
-    if (copy >= 0 && remember(g_deferred_dirs, copy, drive)) return 0;
+    if (copy >= 0 && remember(g_deferred_dirs, copy, drive, nullptr, &id)) return 0;
     if (copy >= 0) hostio::close(copy);
   }
   return hostio::fsync(fd);
@@ -844,9 +903,12 @@ int replace(const char* from, const char* to, const char* keep) {
       diskette_resized(a.drive, wb.medium_dev, wb.medium_ino, static_cast<unsigned long long>(wb.entry.st.st_size), 0);
     return 0;
   }, [&] {
-    if (sync_or_defer(wb.dir.fd, a.drive) != 0) return -1;
-    if ((wa.dir_dev != wb.dir_dev || wa.dir_ino != wb.dir_ino) && sync_or_defer(wa.dir.fd, a.drive) != 0) return -1;
-    if (kept && (wk.dir_dev != wb.dir_dev || wk.dir_ino != wb.dir_ino) && sync_or_defer(wk.dir.fd, a.drive) != 0)
+    if (sync_or_defer(wb.dir.fd, a.drive, wb.dir_dev, wb.dir_ino) != 0) return -1;
+    if ((wa.dir_dev != wb.dir_dev || wa.dir_ino != wb.dir_ino) &&
+        sync_or_defer(wa.dir.fd, a.drive, wa.dir_dev, wa.dir_ino) != 0)
+      return -1;
+    if (kept && (wk.dir_dev != wb.dir_dev || wk.dir_ino != wb.dir_ino) &&
+        sync_or_defer(wk.dir.fd, a.drive, wk.dir_dev, wk.dir_ino) != 0)
       return -1;
     return 0;
   });

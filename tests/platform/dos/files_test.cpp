@@ -562,4 +562,46 @@ TEST_F(FilesTest, ReplaceLeavesItsFolderSyncsToADeferredCommit) {
   EXPECT_EQ(read_host("C/d/b.bin"), "A");
 }
 
+// An open file on a fixed drive reads and writes without looking its drive's folder up:
+// the folder is looked up when a call fails, so one gone under the program fails it as the
+// drive not ready, and a commit still looks first.
+TEST_F(FilesTest, AnOpenFileOnAFixedDriveLooksItsFolderUpOnlyWhenACallFails) {
+  int h = dos::open("C:\\DATA.BIN", O_RDWR | O_CREAT);
+  ASSERT_GE(h, 0);
+  hostio::reset();
+  const unsigned calls = 20;
+  char buf[4];
+  for (unsigned i = 0; i < calls; ++i) ASSERT_EQ(dos::write(h, "abcd", 4), 4);
+  ASSERT_EQ(dos::lseek(h, 0, SEEK_SET), 0);
+  for (unsigned i = 0; i < calls; ++i) ASSERT_EQ(dos::read(h, buf, 4), 4);
+  EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat) + hostio::count(hostio::kFstat), 0u);
+  struct Case {
+    const char* what;
+    bool folder_gone;
+    hostio::Call fault;  // kCallCount: none
+    int (*call)(int handle);
+    int result, error;
+  } cases[] = {
+      {"a failed write, the folder there", false, hostio::kWrite, [](int f) { return dos::write(f, "x", 1); }, -1, EIO},
+      {"a failed write, the folder gone", true, hostio::kWrite, [](int f) { return dos::write(f, "x", 1); }, -1, ENODEV},
+      {"a failed read, the folder gone", true, hostio::kRead,
+       [](int f) { char c; return dos::read(f, &c, 1); }, -1, ENODEV},
+      {"a commit, the folder gone", true, hostio::kCallCount, [](int f) { return dos::commit(f); }, -1, ENODEV},
+      {"a commit, the folder back", false, hostio::kCallCount, [](int f) { return dos::commit(f); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.folder_gone) std::filesystem::rename(home + "C", home + "C.away");
+    if (c.fault != hostio::kCallCount) hostio::fail_call(c.fault, 1, EIO);
+    errno = 0;
+    EXPECT_EQ(c.call(h), c.result) << c.what;
+    EXPECT_EQ(errno, c.error) << c.what;
+    hostio::reset();
+    if (c.folder_gone) std::filesystem::rename(home + "C.away", home + "C");
+  }
+  ASSERT_EQ(dos::close(h), 0);
+  std::string written;
+  for (unsigned i = 0; i < calls; ++i) written += "abcd";
+  EXPECT_EQ(read_host("C/data.bin"), written);
+}
+
 }  // namespace
