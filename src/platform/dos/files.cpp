@@ -33,7 +33,8 @@ struct Handle {
   bool append = false;
   bool text = false;
   bool dirty = false;  // written since the last commit: close must flush it
-  int dirfd = -1;      // the folder holding the file, synced with it
+  int dirfd = -1;      // the folder holding the file, synced with it; dir owns it
+  std::shared_ptr<Fd> dir;  // shared with the folders the walks hold
   // The medium the file lies on, for a floppy drive: another diskette in the drive is an
   // invalid disk change.
   dev_t medium_dev = 0;
@@ -102,6 +103,21 @@ bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* writ
     }
   list.push_back({fd, drive, st.st_dev, st.st_ino, data_only});
   return true;
+}
+
+// Whether the list already holds the folder (dev, ino) by a descriptor opened no later than
+// fd, so that a copy of fd would only be closed again; its bookkeeping is done as remember
+// would do it.
+bool remembered_as_old(std::vector<Deferred>& list, int fd, dev_t dev, ino_t ino) {
+  for (Deferred& d : list) {
+    if (d.dev != dev || d.ino != ino) continue;
+    const unsigned long long mine = hostio::opened_order(fd), kept = hostio::opened_order(d.fd);
+    if (mine == 0) d.unknown_open = true;
+    else if (kept != 0 && mine < kept) return false;
+    d.data_only = false;
+    return true;
+  }
+  return false;
 }
 
 // Starts writeback of what the handle wrote since the last start: a hint, never a failure.
@@ -293,7 +309,7 @@ int open_resolved(const Canon& c, int flags, int attrib) {
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
   if (attrib & FA_RDONLY) hostio::fchmod(fd, opened.st_mode & ~mode_t(0222));
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
-                           (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino,
+                           (flags & kText) != 0, false, w.dir.fd, w.dir.held, w.medium_dev, w.medium_ino,
                            !w.exists || (flags & O_TRUNC) != 0, opened.st_size, -1, 0,
                            opened.st_dev, opened.st_ino, w.dir_dev, w.dir_ino};
   return slot + kFirstHandle;
@@ -471,29 +487,31 @@ int close(int handle) {
   if (f->dirty && g_defer) start_writeback(*f);
   const KnownId file_id{f->file_dev, f->file_ino}, dir_id{f->dir_dev, f->dir_ino};
   if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive, f, &file_id)) {
-    if (!f->created) {
-      // Its entry in the folder is as durable as it was before this open.
-      hostio::close(f->dirfd);
+    // Its entry in the folder is as durable as it was before this open, when it did not
+    // create it; a folder already remembered through a descriptor opened no later needs
+    // no other.
+    if (!f->created || remembered_as_old(g_deferred_dirs, f->dirfd, f->dir_dev, f->dir_ino)) {
       *f = Handle{};
       return 0;
     }
-    if (!remember(g_deferred_dirs, f->dirfd, f->drive, nullptr, &dir_id)) {
-      // A folder that cannot be remembered is synced now, so the file's entry holds.
-      int r = hostio::fsync(f->dirfd);
-      int e = errno;
-      hostio::close(f->dirfd);
-      errno = e;
+    // The list's own descriptor of the folder: the walks' one when nothing else holds it.
+    int own = f->dir.use_count() == 1 ? f->dir->release() : hostio::dup(f->dirfd);
+    if (own >= 0 && remember(g_deferred_dirs, own, f->drive, nullptr, &dir_id)) {
       *f = Handle{};
-      return r == 0 ? 0 : -1;
+      return 0;
     }
+    // A folder that cannot be remembered is synced now, so the file's entry holds.
+    int r = hostio::fsync(own >= 0 ? own : f->dirfd);
+    int e = errno;
+    if (own >= 0) hostio::close(own);
     *f = Handle{};
-    return 0;
+    errno = e;
+    return r == 0 ? 0 : -1;
   }
   int flushed = 0;
   if (f->dirty && (flushed = flush_file(*f)) != 0) sync_failed(f->drive);
   int e = errno;
   int r = hostio::close(f->fd);
-  hostio::close(f->dirfd);
   if (flushed != 0) errno = e;
   *f = Handle{};
   return r == 0 && flushed == 0 ? 0 : -1;
@@ -809,21 +827,6 @@ int rename(const char* from, const char* to) {
   return r < 0 ? -1 : 0;
 }
 
-// Whether the list already holds the folder (dev, ino) by a descriptor opened no later than
-// fd, so that a copy of fd would only be closed again; its bookkeeping is done as remember
-// would do it.
-static bool remembered_as_old(std::vector<Deferred>& list, int fd, dev_t dev, ino_t ino) {
-  for (Deferred& d : list) {
-    if (d.dev != dev || d.ino != ino) continue;
-    const unsigned long long mine = hostio::opened_order(fd), kept = hostio::opened_order(d.fd);
-    if (mine == 0) d.unknown_open = true;
-    else if (kept != 0 && mine < kept) return false;
-    d.data_only = false;
-    return true;
-  }
-  return false;
-}
-
 // Syncs a folder whose entries changed now (fd, the folder dev and inode), or, while
 // commits are deferred, leaves it to commit_deferred.
 static int sync_or_defer(int fd, int drive, dev_t dev, ino_t ino) {
@@ -915,14 +918,37 @@ int replace(const char* from, const char* to, const char* keep) {
   return r < 0 ? -1 : (wb.exists ? 1 : 0);
 }
 
-static int remove_file(const char* path, bool sync_folder) {
+static FileIdentity identity_of(const struct ::stat& st) {
+  FileIdentity id;
+  id.known = S_ISREG(st.st_mode);
+  if (!id.known) return id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = static_cast<long long>(st.st_size);
+  id.mtime = st.st_mtim;
+  return id;
+}
+
+// Removes the file, when expect is given only while it is still that file (*changed set
+// otherwise, nothing removed).
+static int remove_file(const char* path, bool sync_folder, const FileIdentity* expect = nullptr,
+                       bool* changed = nullptr) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
   Walk w;
+  bool differs = false;
   int r = durable_change(c.drive, [&] {
+    differs = false;
     if (walk(c, &w) != 0) return -1;
     if (!w.exists) { errno = ENOENT; return -1; }
+    if (expect != nullptr) {
+      if (!S_ISREG(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
+      if (!identity_of(w.entry.st).same_as(*expect)) {
+        differs = true;
+        return 0;
+      }
+    }
     if (S_ISDIR(w.entry.st.st_mode) || (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) {
       forget_listing(w.dir_dev, w.dir_ino);
@@ -931,13 +957,36 @@ static int remove_file(const char* path, bool sync_folder) {
     listing_changed(w.dir.fd, w.dir_st, w.name, "", false);
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
     return 0;
-  }, [&] { return sync_folder ? sync_dirs(w.dir.fd) : 0; });
+  }, [&] { return sync_folder && !differs ? sync_dirs(w.dir.fd) : 0; });
+  if (changed != nullptr) *changed = differs;
   return r < 0 ? -1 : 0;
 }
 
 int remove(const char* path) { return remove_file(path, true); }
 
 int remove_unsynced(const char* path) { return remove_file(path, false); }
+
+int remove_unsynced_if_same(const char* path, const FileIdentity& id) {
+  bool changed = false;
+  if (remove_file(path, false, &id, &changed) != 0) return -1;
+  return changed ? 0 : 1;
+}
+
+int identify(const char* path, FileIdentity* id) {
+  if (id == nullptr) { errno = EINVAL; return -1; }
+  *id = FileIdentity{};
+  Canon c;
+  if (enter_path(path, &c) != 0) return -1;
+  Walk w;
+  int rc = with_media(c.drive, false, [&] {
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists) { errno = ENOENT; return -1; }
+    return 0;
+  });
+  if (rc != 0) return -1;
+  *id = identity_of(w.entry.st);
+  return 0;
+}
 
 int mkdir(const char* path) {
   Canon c;

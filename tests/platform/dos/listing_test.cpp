@@ -233,8 +233,8 @@ TEST_F(ListingTest, UpperCaseNameNeedsNoListingLowerCaseDoes) {
 // A grouped restore into a settled folder, file after file: each call by path looks the
 // drive's folder up once (its media check) and asks the folder's state once, however many
 // walks the call makes (a replace walks twice); a name the kept listing answers for is not
-// looked up by name as well; the scratch file's folder is not copied again for its
-// deferred sync. The restore still sees a file another program put there.
+// looked up by name as well; the scratch file's folder is neither opened nor copied for
+// its deferred sync. The restore still sees a file another program put there.
 TEST_F(ListingTest, AGroupedRestoreAsksTheFolderOnceACallAndStillSeesAnotherProgramsFile) {
   write_host("C/dest/keep.txt", "k");
   let_settle();
@@ -261,8 +261,8 @@ TEST_F(ListingTest, AGroupedRestoreAsksTheFolderOnceACallAndStillSeesAnotherProg
   EXPECT_EQ(by_name, files);
   // The folder once a call and again after each of the two changes; the new file once.
   EXPECT_EQ(states, 6 * files);
-  // The scratch file, and its folder's handle for the file's close.
-  EXPECT_EQ(opens, 2 * files);
+  // The scratch file only: its close syncs it with the handle of the folder the walks hold.
+  EXPECT_EQ(opens, files);
   EXPECT_EQ(hostio::count(hostio::kReaddir), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   write_host("C/dest/f11.dat", "outside");
