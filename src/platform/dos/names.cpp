@@ -460,8 +460,8 @@ int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* kn
   if (name.empty()) return 0;
   std::string dos_name(name);
   Who who = who_now();
-  // A listing that still stands for the folder's state just read answers by itself: a name
-  // it does not hold is not there, one it holds has its status read.
+  // A listing that still stands for the folder's state as this call read it answers by
+  // itself: a name it does not hold is not there, one it holds has its status read.
   if (known != nullptr) {
     if (const Listing* l = kept_listing(*known, known_at)) {
       auto it = l->names.find(dos_name);
