@@ -157,7 +157,8 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 
 // ---- Media ----
 
-// Runs before every access to a drive: a defined drive with its folder there, the medium
+// Runs before every access to a drive (but the reads and writes of a file open on a fixed
+// drive, see with_file): a defined drive with its folder there, the medium
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.

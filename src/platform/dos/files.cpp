@@ -1,6 +1,7 @@
 // Files with DOS semantics over host files: DOS-like handles, a 0-byte write setting the
 // length, rename never replacing, read-only files kept from change, a simulated diskette
-// never holding more than its clusters. Every call checks the medium first.
+// never holding more than its clusters. Every call checks the medium first, except a read
+// or write of a file open on a fixed drive, whose folder is looked at when it fails.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
