@@ -121,12 +121,13 @@ KESTRANE_WIDE_TARGET inline __m512i fold_wide(__m512i x, __m512i k, __m512i next
 KESTRANE_WIDE_TARGET inline __m512i load_wide(const uint8_t* q) { return _mm512_loadu_si512(q); }
 
 KESTRANE_WIDE_TARGET inline __m512i every_lane(const uint64_t (&k)[2]) {
-  return _mm512_broadcast_i32x4(_mm_set_epi64x(static_cast<long long>(k[1]), static_cast<long long>(k[0])));
+  const auto lo = static_cast<long long>(k[0]), hi = static_cast<long long>(k[1]);
+  return _mm512_setr_epi64(lo, hi, lo, hi, lo, hi, lo, hi);
 }
 
 KESTRANE_WIDE_TARGET uint32_t fold_run_wide(uint32_t reg, const uint8_t* p, size_t n) {
   __m512i x1 = load_wide(p), x2 = load_wide(p + 64), x3 = load_wide(p + 128), x4 = load_wide(p + 192);
-  x1 = _mm512_xor_si512(x1, _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
+  x1 = _mm512_xor_si512(x1, _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(reg))));
   __m512i k = every_lane(kFold2048);
   p += 256;
   n -= 256;
@@ -154,9 +155,9 @@ KESTRANE_WIDE_TARGET uint32_t fold_run_wide(uint32_t reg, const uint8_t* p, size
       static_cast<long long>(kFold256[1]), static_cast<long long>(kFold128[0]), static_cast<long long>(kFold128[1]), 0, 0);
   const __m512i carried =
       _mm512_xor_si512(_mm512_clmulepi64_epi128(x1, lanes, 0x00), _mm512_clmulepi64_epi128(x1, lanes, 0x11));
-  __m128i x = _mm_ternarylogic_epi64(_mm512_extracti32x4_epi32(carried, 0), _mm512_extracti32x4_epi32(carried, 1),
-                                     _mm512_extracti32x4_epi32(carried, 2), 0x96);
-  x = _mm_xor_si128(x, _mm512_extracti32x4_epi32(x1, 3));
+  __m128i x = _mm_ternarylogic_epi64(_mm512_maskz_extracti32x4_epi32(0xF, carried, 0), _mm512_maskz_extracti32x4_epi32(0xF, carried, 1),
+                                     _mm512_maskz_extracti32x4_epi32(0xF, carried, 2), 0x96);
+  x = _mm_xor_si128(x, _mm512_maskz_extracti32x4_epi32(0xF, x1, 3));
   return finish(x, p, n);
 }
 
