@@ -10,7 +10,6 @@
 //    skipped or failed one stays tagged.
 #include "migration/migrun.h"
 
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +27,6 @@
 #include "migration/migwrite.h"
 #include "picklist/wpickstr.h"
 #include "platform/dos/dos.h"
-#include "platform/hostio.h"
 #include "shell/config.h"
 #include "shell/dates.h"
 #include "shell/globals.h"
@@ -50,37 +48,14 @@ constexpr int kPathWidth = 41;
 // What an original was when its copy began, to know it is still that file.
 struct Original {
   std::string path;  // DOS path
-  std::string host;  // its host path, found once: every DOS path lookup reads the folder
-  bool known = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  struct timespec mtime {};
+  dos::FileIdentity id;
 };
-
-void stat_host(Original& o) {
-  struct ::stat st {};
-  o.known = false;
-  if (!o.host.empty() && hostio::lstat(o.host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    o.known = true;
-    o.dev = st.st_dev;
-    o.ino = st.st_ino;
-    o.size = st.st_size;
-    o.mtime = st.st_mtim;
-  }
-}
 
 Original look_at(const std::string& path) {
   Original o;
   o.path = path;
-  if (dos::host_path(path, &o.host) != 0) o.host.clear();
-  stat_host(o);
+  (void)dos::identify(path.c_str(), &o.id);  // not there: not known
   return o;
-}
-
-bool same_file(const Original& then, const Original& now) {
-  return then.known && now.known && now.dev == then.dev && now.ino == then.ino && now.size == then.size &&
-         now.mtime.tv_sec == then.mtime.tv_sec && now.mtime.tv_nsec == then.mtime.tv_nsec;
 }
 
 // The run's state between files.
@@ -174,22 +149,21 @@ bool store_statistics(Run& r) {
 }
 
 void delete_original(const Original& o) {
-  Original now = o;
-  stat_host(now);
-  if (!now.known) return;  // gone already, or no longer a plain file: nothing to delete
-  if (!same_file(o, now)) {
+  errno = 0;
+  // Removed only while it is the file whose copy was made, as the removal itself finds it.
+  // The folder is not synced: should a crash bring the original back, nothing is lost, as
+  // its copy and record are already durable; the user then holds it twice.
+  const int r = dos::remove_unsynced_if_same(o.path.c_str(), o.id);
+  if (r == 1) return;
+  if (r == 0) {
     BeepNoGo();
     VerifyCR((o.path + "\nchanged after its copy began.\nIt is kept on the hard disk.").c_str());
     return;
   }
-  errno = 0;
-  // The folder is not synced: should a crash bring the original back, nothing is lost, as
-  // its copy and record are already durable; the user then holds it twice.
-  if (dos::remove_unsynced(o.path.c_str()) != 0) {
-    int e = errno != 0 ? errno : EIO;
-    BeepNoGo();
-    VerifyCR((o.path + "\ncould not be deleted: " + std::strerror(e) + ".\nIt stays on the hard disk.").c_str());
-  }
+  if (errno == ENOENT) return;  // gone already, or no longer a plain file: nothing to delete
+  int e = errno != 0 ? errno : EIO;
+  BeepNoGo();
+  VerifyCR((o.path + "\ncould not be deleted: " + std::strerror(e) + ".\nIt stays on the hard disk.").c_str());
 }
 
 // A durability point: the diskette files written since the last one committed, the
@@ -269,7 +243,7 @@ void migrate_tagged_files(Run& r) {
     // What the original is now: its size for the window, and what it must still be when
     // its turn to be deleted comes.
     Original before = look_at(path);
-    print_number(4, before.known ? static_cast<unsigned long>(before.size) : 0);
+    print_number(4, before.id.known ? static_cast<unsigned long>(before.id.size) : 0);
     print_number(6, static_cast<unsigned long>(iNumFilesRemaining > 0 ? iNumFilesRemaining : 0));
 
     if (CatFileExists(path.c_str())) {
@@ -277,7 +251,7 @@ void migrate_tagged_files(Run& r) {
         pDosFile = pDosFile->pNxtFilename;
         continue;
       }
-      stat_host(before);  // the question may have waited long
+      before = look_at(path);  // the question may have waited long
     }
     if (!AddFileToMIGDisks(path.c_str())) {
       pDosFile = pDosFile->pNxtFilename;
@@ -292,7 +266,7 @@ void migrate_tagged_files(Run& r) {
     bool remove = r.sDelete[0] == 'Y' || (r.sDelete[0] == 'P' && VerifyYN(1, "Delete this file?"));
     if (remove) r.toDelete.push_back(before);
     ++r.groupFiles;
-    r.groupBytes += static_cast<unsigned long long>(before.known ? before.size : 0);
+    r.groupBytes += static_cast<unsigned long long>(before.id.known ? before.id.size : 0);
     if (group_is_full(r)) durability_point(r);
   }
   durability_point(r);

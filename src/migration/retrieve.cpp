@@ -622,7 +622,8 @@ char queue_placement(Retrieval& r, bool count) {
 bool RestoreGroupIsFull() {
   const RestoreGrouping& g = gRestoreGrouping;
   std::chrono::duration<double> since = std::chrono::steady_clock::now() - g_group_start;
-  return g_pending.size() >= static_cast<size_t>(g.files) || g_pending_bytes >= g.bytes || since.count() >= g.seconds;
+  return (g_pending.size() >= static_cast<size_t>(g.files) && since.count() >= g.min_seconds) ||
+         g_pending_bytes >= g.bytes || since.count() >= g.seconds;
 }
 
 void ReleaseRestoreDisk() { release_kept(); }

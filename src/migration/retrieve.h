@@ -20,11 +20,15 @@ extern char acTmpBkupName[80];
 // next RestorePoint. Off, each file is in its place and durable when its retrieval returns.
 extern char fGroupedRestore;
 // When the copies waiting are made durable and put in place: after this many files, bytes
-// or seconds since the last point, and always at the end of the run.
+// or seconds since the last point, and always at the end of the run. A group of files
+// closes only once min_seconds have passed as well: 32 small files are restored in a few
+// milliseconds, and a point (a sync of the drive, the renames and the folders' syncs)
+// costs about as much again.
 struct RestoreGrouping {
   int files = 32;
   unsigned long long bytes = 64ull << 20;
   double seconds = 2.0;
+  double min_seconds = 0.05;
 };
 extern RestoreGrouping gRestoreGrouping;
 

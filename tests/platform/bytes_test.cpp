@@ -49,7 +49,8 @@ TEST(Crc32, SameAsZlibForEveryLengthAndAlignment) {
   for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
   for (size_t at : {size_t{0}, size_t{1}, size_t{7}, size_t{15}})
     for (size_t n : {size_t{0}, size_t{63}, size_t{64}, size_t{255}, size_t{256}, size_t{257}, size_t{271},
-                     size_t{1000}, size_t{4096}, size_t{65537}}) {
+                     size_t{1000}, size_t{1023}, size_t{1024},
+                     size_t{1343}, size_t{2000}, size_t{4096}, size_t{65537}}) {
       const uLong want = ::crc32(0, data.data() + at, static_cast<uInt>(n));
       EXPECT_EQ(crc::crc32_value(crc::crc32(crc::kInit, std::span(data.data() + at, n))), want) << at << " " << n;
       // From a register in the middle of a run, as a transfer keeps it.

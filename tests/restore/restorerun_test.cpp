@@ -157,6 +157,29 @@ TEST_F(Run, TaggedFilesComeBackInDisketteOrderIntoTheCurrentDirectory) {
   EXPECT_EQ(pBeginCurrencyList, nullptr);
 }
 
+// Four small files in groups of two: their points wait for the group's least time, so a
+// quick run makes one point (the folder synced after the copies and after the renames),
+// and without that wait two.
+TEST_F(Run, QuickGroupsWaitForTheirLeastTime) {
+  prepare_disk("d1", 1);
+  auto data = files({{"A.TXT", 1000}, {"B.TXT", 1000}, {"C.TXT", 1000}, {"D.TXT", 1000}});
+  gRestoreGrouping.files = 2;
+  ScopeExit regroup([] { gRestoreGrouping = RestoreGrouping{}; });
+  for (auto [least, points] : {std::pair{3600.0, 1L}, std::pair{0.0, 2L}}) {
+    for (const auto& entry : data) fs::remove(home + "C/DATA/" + entry.first);
+    gRestoreGrouping.min_seconds = least;
+    std::vector<hostio::FileId> synced;
+    hostio::record_syncs(&synced);
+    screen({key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::Down, key::Enter, key::F3});
+    hostio::record_syncs(nullptr);
+    EXPECT_TRUE(saw("complete")) << least;
+    struct ::stat st {};
+    ASSERT_EQ(::stat((home + "C/DATA").c_str(), &st), 0);
+    EXPECT_EQ(std::count(synced.begin(), synced.end(), hostio::FileId{st.st_dev, st.st_ino}), 2 * points) << least;
+    for (const auto& [name, bytes] : data) EXPECT_TRUE(read_dos("C:\\DATA\\" + name) == bytes) << name << " " << least;
+  }
+}
+
 TEST_F(Run, CurrentNamesTheFolderTheFilesGoTo) {
   prepare_disk("d1", 1);
   auto data = files({{"A.TXT", 300}});
@@ -331,6 +354,7 @@ TEST_F(Run, ACrashAtAnyInstantOfARunThatOverwritesLeavesACommitPoint) {
   }
   fPromptB4OverWrite = 0;
   gRestoreGrouping.files = 2;
+  gRestoreGrouping.min_seconds = 0;
   ScopeExit regroup([] { gRestoreGrouping = RestoreGrouping{}; });
   ASSERT_EQ(DbFlush(), 0);
   DbClose();

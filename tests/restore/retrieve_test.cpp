@@ -446,6 +446,7 @@ TEST_F(Retrieve, APowerCutAtAnyWriteLeavesEachFileOldOrNewAndNamesEveryLeftover)
   put_old();
   fPromptB4OverWrite = 0;
   gRestoreGrouping.files = 2;
+  gRestoreGrouping.min_seconds = 0;
   ScopeExit regroup([] { gRestoreGrouping = RestoreGrouping{}; });
   for (bool grouped : {false, true}) {
     bool finished = false;

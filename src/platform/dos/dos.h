@@ -8,8 +8,11 @@
 // touched. Every change of directory entries is synced before the call returns.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -192,6 +195,27 @@ int stat(const char* path, FileStat* st);
 int getattr(const char* path);
 // Sets FA_RDONLY (and accepts FA_ARCH); the other bits cannot be kept (EACCES).
 int setattr(const char* path, int attrib);
+
+// What a regular file is, to know later that it is still that very file: its device and
+// inode, its length and its modification time.
+struct FileIdentity {
+  bool known = false;  // a regular file was there
+  dev_t dev = 0;
+  ino_t ino = 0;
+  long long size = 0;
+  struct timespec mtime{};
+  bool same_as(const FileIdentity& o) const {
+    return known && o.known && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+// The regular file at a path now: known is false when there is none there (a folder is
+// none). 0, or -1 with errno (ENOENT: nothing there).
+int identify(const char* path, FileIdentity* id);
+// remove_unsynced() of the file while it is still the one id names, as found by the very
+// look that removes it: 1 removed, 0 when it has changed since (it stays), -1 with errno
+// (ENOENT when it is gone or no regular file any more).
+int remove_unsynced_if_same(const char* path, const FileIdentity& id);
 
 // "TMP<n>.$$$", n counting up on each use, the first that does not exist in the current
 // directory of the current drive. buf holds at least 13 bytes. Null with EEXIST when none

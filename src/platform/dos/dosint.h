@@ -157,7 +157,8 @@ int unpack_time(unsigned date, unsigned time, long long* t);
 
 // ---- Media ----
 
-// Runs before every access to a drive: a defined drive with its folder there, the medium
+// Runs before every access to a drive (but the reads and writes of a file open on a fixed
+// drive, see with_file): a defined drive with its folder there, the medium
 // readable, not write-protected when write is set. Raises the critical error DOS would and
 // repeats on retry. 0 ready (with *sim set when the medium is a simulated diskette), or -1
 // with errno after an ignored error.
@@ -176,6 +177,11 @@ struct FolderSeen {
   struct ::stat st{};
 };
 extern FolderSeen g_folder_seen;
+// The call under way: a number each media check of with_media takes afresh. What a walk
+// learned of a held folder's state in this call is good for the rest of it (another walk
+// of the same call asks no status again); a change DOS makes to the folder meanwhile is
+// written into it (listing_changed), any other drops it (forget_listing).
+extern unsigned long g_call;
 // The same for a floppy drive: the state of the diskette's folder the media check of the
 // call under way found in the drive, so what the call then reaches by path can be held to
 // that diskette; drive -1 when there is none.
@@ -213,6 +219,7 @@ auto with_media(int drive, bool write, Op op) -> decltype(op()) {
   for (;;) {
     struct ::stat folder{};
     if (media_ready(drive, write, nullptr, nullptr, &folder) != 0) return -1;
+    ++g_call;
     g_folder_seen = FolderSeen{g_drives[drive].floppy ? -1 : drive, folder};
     g_diskette_seen = FolderSeen{g_drives[drive].floppy ? drive : -1, folder};
     auto r = op();

@@ -1,6 +1,7 @@
 // Files with DOS semantics over host files: DOS-like handles, a 0-byte write setting the
 // length, rename never replacing, read-only files kept from change, a simulated diskette
-// never holding more than its clusters. Every call checks the medium first.
+// never holding more than its clusters. Every call checks the medium first, except a read
+// or write of a file open on a fixed drive, whose folder is looked at when it fails.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ struct Handle {
   bool append = false;
   bool text = false;
   bool dirty = false;  // written since the last commit: close must flush it
-  int dirfd = -1;      // the folder holding the file, synced with it
+  int dirfd = -1;      // the folder holding the file, synced with it; dir owns it
+  std::shared_ptr<Fd> dir;  // shared with the folders the walks hold
   // The medium the file lies on, for a floppy drive: another diskette in the drive is an
   // invalid disk change.
   dev_t medium_dev = 0;
@@ -47,6 +49,11 @@ struct Handle {
   // written (a grouped run starts it as it goes, so its commit finds little to wait for).
   off_t unstarted_from = -1;
   off_t unstarted_to = 0;
+  // The file and its folder, by device and inode, as the open found them.
+  dev_t file_dev = 0;
+  ino_t file_ino = 0;
+  dev_t dir_dev = 0;
+  ino_t dir_ino = 0;
   // Reading the medium itself (see readback): a second descriptor of the file that reads
   // past the page cache, opened the first time it is wanted and closed with the handle
   // (-1 not yet asked for, kNoDirect where the host does no direct I/O for this file), the
@@ -162,13 +169,26 @@ bool g_defer = false;
 int g_defer_error = 0;  // the first failed deferred commit since deferral began
 std::vector<Deferred> g_deferred_files, g_deferred_dirs;
 
+// A file or folder by device and inode, when already known.
+struct KnownId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 // Takes fd into the list, or, when the list already holds its file, keeps of the two
 // descriptors the one opened first (a syncfs through it reports the failures since then,
 // see commit_deferred) and closes the other. False (fd untouched) when the file cannot be
-// identified.
-bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr) {
+// identified. known, when given, is what fd is; a file written by a handle is still asked
+// for its length unless the handle created it (its commit is a full one anyway).
+bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* written = nullptr,
+              const KnownId* known = nullptr) {
   struct ::stat st{};
-  if (hostio::fstat(fd, &st) != 0) return false;
+  if (known != nullptr && (written == nullptr || written->created)) {
+    st.st_dev = known->dev;
+    st.st_ino = known->ino;
+  } else if (hostio::fstat(fd, &st) != 0) {
+    return false;
+  }
   bool data_only = written != nullptr && !written->created && st.st_size == written->opened_size;
   for (Deferred& d : list)
     if (d.dev == st.st_dev && d.ino == st.st_ino) {
@@ -181,6 +201,21 @@ bool remember(std::vector<Deferred>& list, int fd, int drive, const Handle* writ
     }
   list.push_back({fd, drive, st.st_dev, st.st_ino, data_only});
   return true;
+}
+
+// Whether the list already holds the folder (dev, ino) by a descriptor opened no later than
+// fd, so that a copy of fd would only be closed again; its bookkeeping is done as remember
+// would do it.
+bool remembered_as_old(std::vector<Deferred>& list, int fd, dev_t dev, ino_t ino) {
+  for (Deferred& d : list) {
+    if (d.dev != dev || d.ino != ino) continue;
+    const unsigned long long mine = hostio::opened_order(fd), kept = hostio::opened_order(d.fd);
+    if (mine == 0) d.unknown_open = true;
+    else if (kept != 0 && mine < kept) return false;
+    d.data_only = false;
+    return true;
+  }
+  return false;
 }
 
 // Starts writeback of what the handle wrote since the last start: a hint, never a failure.
@@ -226,11 +261,33 @@ long fits_on_diskette(const Handle& f, const Diskette& disk, unsigned long long 
   return limit > pos ? static_cast<long>(limit - pos) : 0;
 }
 
+// Whether a call on an open file moves its bytes only (a read or a write), rather than
+// settling its state on the medium (a commit) or its entry (its time).
+enum class FileOp { kBytes, kSettle };
+
+// A fixed drive cannot change its medium, and an open file's descriptor reaches its file
+// whatever becomes of the drive's folder: looking the folder up by path before each read
+// and write of the file protects nothing the call itself does. It is looked up when such a
+// call fails, so a folder gone under the program still fails the call as the drive not
+// ready (ENODEV); a commit, and every call by path, still checks it first.
+static bool fixed_drive_gone(int drive) {
+  struct ::stat st{};
+  return hostio::stat(g_drives[drive].host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
 // with_media for an open file: on a floppy drive the diskette in the drive must be the one
 // the file was opened on. sim and simulated, when given, learn what the media check found.
 template <class Op>
-auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr)
-    -> decltype(op()) {
+auto with_file(const Handle& f, bool write, Op op, Diskette* sim = nullptr, bool* simulated = nullptr,
+               FileOp kind = FileOp::kSettle) -> decltype(op()) {
+  if (kind == FileOp::kBytes && g_drives[f.drive].defined && !g_drives[f.drive].floppy) {
+    if (simulated != nullptr) *simulated = false;
+    auto r = op();
+    if (r >= 0) return r;
+    int e = errno;
+    errno = fixed_drive_gone(f.drive) ? ENODEV : e;
+    return -1;
+  }
   for (;;) {
     struct ::stat st{};
     if (media_ready(f.drive, write, sim, simulated, &st) != 0) return -1;
@@ -350,8 +407,9 @@ int open_resolved(const Canon& c, int flags, int attrib) {
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
   if (attrib & FA_RDONLY) hostio::fchmod(fd, opened.st_mode & ~mode_t(0222));
   g_handles[slot] = Handle{true, fd, c.drive, access != O_WRONLY, writing, (flags & O_APPEND) != 0,
-                           (flags & kText) != 0, false, w.dir.release(), w.medium_dev, w.medium_ino,
-                           !w.exists || (flags & O_TRUNC) != 0, opened.st_size};
+                           (flags & kText) != 0, false, w.dir.fd, w.dir.held, w.medium_dev, w.medium_ino,
+                           !w.exists || (flags & O_TRUNC) != 0, opened.st_size, -1, 0,
+                           opened.st_dev, opened.st_ino, w.dir_dev, w.dir_ino};
   return slot + kFirstHandle;
 }
 
@@ -526,30 +584,33 @@ int close(int handle) {
   // fault raises the critical error a failed write would. While commits are deferred, the
   // caller deletes nothing before commit_deferred, so the file waits for it instead.
   if (f->dirty && g_defer) start_writeback(*f);
-  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive, f)) {
-    if (!f->created) {
-      // Its entry in the folder is as durable as it was before this open.
-      hostio::close(f->dirfd);
+  const KnownId file_id{f->file_dev, f->file_ino}, dir_id{f->dir_dev, f->dir_ino};
+  if (f->dirty && g_defer && remember(g_deferred_files, f->fd, f->drive, f, &file_id)) {
+    // Its entry in the folder is as durable as it was before this open, when it did not
+    // create it; a folder already remembered through a descriptor opened no later needs
+    // no other.
+    if (!f->created || remembered_as_old(g_deferred_dirs, f->dirfd, f->dir_dev, f->dir_ino)) {
       *f = Handle{};
       return 0;
     }
-    if (!remember(g_deferred_dirs, f->dirfd, f->drive)) {
-      // A folder that cannot be remembered is synced now, so the file's entry holds.
-      int r = hostio::fsync(f->dirfd);
-      int e = errno;
-      hostio::close(f->dirfd);
-      errno = e;
+    // The list's own descriptor of the folder: the walks' one when nothing else holds it.
+    int own = f->dir.use_count() == 1 ? f->dir->release() : hostio::dup(f->dirfd);
+    if (own >= 0 && remember(g_deferred_dirs, own, f->drive, nullptr, &dir_id)) {
       *f = Handle{};
-      return r == 0 ? 0 : -1;
+      return 0;
     }
+    // A folder that cannot be remembered is synced now, so the file's entry holds.
+    int r = hostio::fsync(own >= 0 ? own : f->dirfd);
+    int e = errno;
+    if (own >= 0) hostio::close(own);
     *f = Handle{};
-    return 0;
+    errno = e;
+    return r == 0 ? 0 : -1;
   }
   int flushed = 0;
   if (f->dirty && (flushed = flush_file(*f)) != 0) sync_failed(f->drive);
   int e = errno;
   int r = hostio::close(f->fd);
-  hostio::close(f->dirfd);
   if (flushed != 0) errno = e;
   *f = Handle{};
   return r == 0 && flushed == 0 ? 0 : -1;
@@ -574,7 +635,7 @@ int read(int handle, void* buf, unsigned n) {
     ssize_t r;
     do r = hostio::read(f->fd, buf, n); while (r < 0 && errno == EINTR);
     return static_cast<int>(r);
-  });
+  }, nullptr, nullptr, FileOp::kBytes);
 }
 
 int readback(int handle, void* buf, unsigned n, unsigned long span) {
@@ -669,7 +730,7 @@ int write(int handle, const void* buf, unsigned n) {
     }
     if (r <= 0 || !f->text) return r;
     return static_cast<int>(source_after[static_cast<size_t>(r) - 1]);
-  }, &disk, &simulated);
+  }, &disk, &simulated, FileOp::kBytes);
 }
 
 int write_whole(int handle, const void* buf, unsigned n) {
@@ -880,12 +941,14 @@ int rename(const char* from, const char* to) {
   return r < 0 ? -1 : 0;
 }
 
-// Syncs a folder whose entries changed now, or, while commits are deferred, leaves it to
-// commit_deferred.
-static int sync_or_defer(int fd, int drive) {
+// Syncs a folder whose entries changed now (fd, the folder dev and inode), or, while
+// commits are deferred, leaves it to commit_deferred.
+static int sync_or_defer(int fd, int drive, dev_t dev, ino_t ino) {
   if (g_defer) {
+    if (remembered_as_old(g_deferred_dirs, fd, dev, ino)) return 0;
+    const KnownId id{dev, ino};
     int copy = hostio::dup(fd);
-    if (copy >= 0 && remember(g_deferred_dirs, copy, drive)) return 0;
+    if (copy >= 0 && remember(g_deferred_dirs, copy, drive, nullptr, &id)) return 0;
     if (copy >= 0) hostio::close(copy);
   }
   return hostio::fsync(fd);
@@ -957,23 +1020,49 @@ int replace(const char* from, const char* to, const char* keep) {
       diskette_resized(a.drive, wb.medium_dev, wb.medium_ino, static_cast<unsigned long long>(wb.entry.st.st_size), 0);
     return 0;
   }, [&] {
-    if (sync_or_defer(wb.dir.fd, a.drive) != 0) return -1;
-    if ((wa.dir_dev != wb.dir_dev || wa.dir_ino != wb.dir_ino) && sync_or_defer(wa.dir.fd, a.drive) != 0) return -1;
-    if (kept && (wk.dir_dev != wb.dir_dev || wk.dir_ino != wb.dir_ino) && sync_or_defer(wk.dir.fd, a.drive) != 0)
+    if (sync_or_defer(wb.dir.fd, a.drive, wb.dir_dev, wb.dir_ino) != 0) return -1;
+    if ((wa.dir_dev != wb.dir_dev || wa.dir_ino != wb.dir_ino) &&
+        sync_or_defer(wa.dir.fd, a.drive, wa.dir_dev, wa.dir_ino) != 0)
+      return -1;
+    if (kept && (wk.dir_dev != wb.dir_dev || wk.dir_ino != wb.dir_ino) &&
+        sync_or_defer(wk.dir.fd, a.drive, wk.dir_dev, wk.dir_ino) != 0)
       return -1;
     return 0;
   });
   return r < 0 ? -1 : (wb.exists ? 1 : 0);
 }
 
-static int remove_file(const char* path, bool sync_folder) {
+static FileIdentity identity_of(const struct ::stat& st) {
+  FileIdentity id;
+  id.known = S_ISREG(st.st_mode);
+  if (!id.known) return id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = static_cast<long long>(st.st_size);
+  id.mtime = st.st_mtim;
+  return id;
+}
+
+// Removes the file, when expect is given only while it is still that file (*changed set
+// otherwise, nothing removed).
+static int remove_file(const char* path, bool sync_folder, const FileIdentity* expect = nullptr,
+                       bool* changed = nullptr) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   if (c.root()) { errno = EACCES; return -1; }
   Walk w;
+  bool differs = false;
   int r = durable_change(c.drive, [&] {
+    differs = false;
     if (walk(c, &w) != 0) return -1;
     if (!w.exists) { errno = ENOENT; return -1; }
+    if (expect != nullptr) {
+      if (!S_ISREG(w.entry.st.st_mode)) { errno = ENOENT; return -1; }
+      if (!identity_of(w.entry.st).same_as(*expect)) {
+        differs = true;
+        return 0;
+      }
+    }
     if (S_ISDIR(w.entry.st.st_mode) || (w.entry.attrib & FA_RDONLY)) { errno = EACCES; return -1; }
     if (hostio::unlinkat(w.dir.fd, w.name.c_str(), 0) != 0) {
       forget_listing(w.dir_dev, w.dir_ino);
@@ -982,13 +1071,36 @@ static int remove_file(const char* path, bool sync_folder) {
     listing_changed(w.dir.fd, w.dir_st, w.name, "", false);
     diskette_resized(c.drive, w.medium_dev, w.medium_ino, static_cast<unsigned long long>(w.entry.st.st_size), 0);
     return 0;
-  }, [&] { return sync_folder ? sync_dirs(w.dir.fd) : 0; });
+  }, [&] { return sync_folder && !differs ? sync_dirs(w.dir.fd) : 0; });
+  if (changed != nullptr) *changed = differs;
   return r < 0 ? -1 : 0;
 }
 
 int remove(const char* path) { return remove_file(path, true); }
 
 int remove_unsynced(const char* path) { return remove_file(path, false); }
+
+int remove_unsynced_if_same(const char* path, const FileIdentity& id) {
+  bool changed = false;
+  if (remove_file(path, false, &id, &changed) != 0) return -1;
+  return changed ? 0 : 1;
+}
+
+int identify(const char* path, FileIdentity* id) {
+  if (id == nullptr) { errno = EINVAL; return -1; }
+  *id = FileIdentity{};
+  Canon c;
+  if (enter_path(path, &c) != 0) return -1;
+  Walk w;
+  int rc = with_media(c.drive, false, [&] {
+    if (walk(c, &w) != 0) return -1;
+    if (!w.exists) { errno = ENOENT; return -1; }
+    return 0;
+  });
+  if (rc != 0) return -1;
+  *id = identity_of(w.entry.st);
+  return 0;
+}
 
 int mkdir(const char* path) {
   Canon c;

@@ -75,6 +75,7 @@ int raise_critical(int drive, bool write, int code) {
 }
 
 FolderSeen g_folder_seen;
+unsigned long g_call = 0;
 FolderSeen g_diskette_seen;
 
 namespace {

@@ -252,6 +252,10 @@ struct DirKeyHash {
   }
 };
 
+// A held folder's state, as the walks of the call under way know it, after DOS changed
+// the folder's entries: *after when it was read, or forgotten (after null).
+void held_state_changed(dev_t dev, ino_t ino, const struct ::stat* after);
+
 constexpr long long kRacyWindowNs = 2'000'000'000;
 constexpr size_t kMaxListings = 32768;
 std::unordered_map<DirKey, Listing, DirKeyHash> g_listings;
@@ -321,6 +325,15 @@ long long now_ns() {
 // far enough before it that a later change cannot share its time stamps.
 bool quiet(const struct ::stat& st, long long at) { return ns_of(st.st_ctim) <= at - kRacyWindowNs; }
 
+// The listing kept for the folder whose state, read at time `at`, is st, when it still
+// stands for that state; null otherwise.
+const Listing* kept_listing(const struct ::stat& st, long long at) {
+  auto it = g_listings.find(DirKey{st.st_dev, st.st_ino});
+  if (it == g_listings.end() || !unchanged(it->second.state, st) || !(it->second.vouched || !quiet(st, at)))
+    return nullptr;
+  return &it->second;
+}
+
 // The listing of dirfd, kept or taken now; valid until the next call. known, when given,
 // is the folder's state read just now (at time known_at). 0, or -1 with errno.
 int listing_of(int dirfd, const Listing** out, const struct ::stat* known = nullptr, long long known_at = 0,
@@ -330,14 +343,11 @@ int listing_of(int dirfd, const Listing** out, const struct ::stat* known = null
   if (known != nullptr) st = *known;
   else if (hostio::fstat(dirfd, &st) != 0) return -1;
   DirKey key{st.st_dev, st.st_ino};
-  auto it = g_listings.find(key);
-  if (it != g_listings.end()) {
-    if (unchanged(it->second.state, st) && (it->second.vouched || !quiet(st, now))) {
-      *out = &it->second;
-      return 0;
-    }
-    g_listings.erase(it);
+  if (const Listing* kept = kept_listing(st, now)) {
+    *out = kept;
+    return 0;
   }
+  g_listings.erase(key);
   // The state is read before the names: a change while they are read moves it on.
   Listing* l = &g_fresh;
   bool vouched = quiet(st, now);
@@ -372,7 +382,10 @@ int stat_listed(int dirfd, const std::string& dos_name, const Listed& l, Entry* 
 
 }  // namespace
 
-void forget_listing(dev_t dev, ino_t ino) { g_listings.erase(DirKey{dev, ino}); }
+void forget_listing(dev_t dev, ino_t ino) {
+  g_listings.erase(DirKey{dev, ino});
+  held_state_changed(dev, ino, nullptr);
+}
 
 void forget_unvouched_listings() {
   for (auto it = g_listings.begin(); it != g_listings.end();)
@@ -406,8 +419,10 @@ void listing_changed(int dirfd, const struct ::stat& before, std::string_view re
   if (kept) {
     it->second.state = after;
     it->second.vouched = false;
+    held_state_changed(key.dev, key.ino, &after);
     return;
   }
+  held_state_changed(key.dev, key.ino, nullptr);
   if (it != g_listings.end()) g_listings.erase(it);
   if (g_changed_by_us.size() >= kMaxListings) g_changed_by_us.clear();
   g_changed_by_us.insert(key);
@@ -443,9 +458,18 @@ namespace {
 
 int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* known, long long known_at) {
   if (name.empty()) return 0;
+  std::string dos_name(name);
+  Who who = who_now();
+  // A listing that still stands for the folder's state as this call read it answers by
+  // itself: a name it does not hold is not there, one it holds has its status read.
+  if (known != nullptr) {
+    if (const Listing* l = kept_listing(*known, known_at)) {
+      auto it = l->names.find(dos_name);
+      return it == l->names.end() ? 0 : stat_listed(dirfd, dos_name, it->second, out, &who);
+    }
+  }
   // Of the case variants of a name the upper-case one is the smallest, so when it is there
   // as a file or folder it is the answer and no listing is needed.
-  std::string dos_name(name);
   Entry e;
   e.host_name = dos_name;
   e.name = dos_name;
@@ -462,7 +486,6 @@ int lookup(int dirfd, std::string_view name, Entry* out, const struct ::stat* kn
   if (listing_of(dirfd, &l, known, known_at) != 0) return -1;
   auto it = l->names.find(dos_name);
   if (it == l->names.end()) return 0;
-  Who who = who_now();
   return stat_listed(dirfd, dos_name, it->second, out, &who);
 }
 
@@ -483,6 +506,9 @@ struct HeldDir {
   ino_t ino = 0;
   struct ::stat st{};     // state when the next folder was found in it
   bool vouches = false;
+  // The folder's own state as a walk of the DOS call seen_call read it (see g_call).
+  unsigned long seen_call = 0;
+  struct ::stat seen{};
 };
 struct HeldPath {
   int drive = -1;
@@ -490,6 +516,18 @@ struct HeldPath {
   std::vector<HeldDir> dirs;
 };
 std::array<HeldPath, 26> g_held;  // by drive
+
+void held_state_changed(dev_t dev, ino_t ino, const struct ::stat* after) {
+  for (HeldPath& h : g_held)
+    for (size_t i = 0; i < h.dirs.size(); ++i) {
+      HeldDir& d = h.dirs[i];
+      if (d.dev != dev || d.ino != ino) continue;
+      if (after != nullptr && d.seen_call == g_call) d.seen = *after;
+      else d.seen_call = 0;
+      // The folder below was found among the entries that changed: it is found again.
+      if (i + 1 < h.dirs.size()) h.dirs[i + 1].seen_call = 0;
+    }
+}
 
 }  // namespace
 
@@ -517,6 +555,8 @@ int walk(const Canon& c, Walk* out) {
   // The folders already held that this path runs through, and the state of the last one.
   size_t reuse = 0;
   struct ::stat cur{}, root{};
+  // Within a DOS call (with_media) a held folder's state once read stands.
+  const bool in_call = g_folder_seen.drive == c.drive;
   if (!held.dirs.empty()) {
     // The drive's folder itself is trusted: the same one still, by device and inode (as
     // the media check of this call just read it, when it did).
@@ -526,10 +566,18 @@ int walk(const Canon& c, Walk* out) {
     if (root.st_dev == held.dirs[0].dev && root.st_ino == held.dirs[0].ino) reuse = 1;
     while (reuse > 0 && reuse < held.dirs.size() && reuse < parts.size()) {
       HeldDir& up = held.dirs[reuse - 1];
-      const HeldDir& next = held.dirs[reuse];
+      HeldDir& next = held.dirs[reuse];
       if (next.name != parts[reuse - 1]) break;
+      // Found in this very call, by one of the two ways below: its state then stands.
+      if (in_call && next.seen_call == g_call) {
+        cur = next.seen;
+        ++reuse;
+        continue;
+      }
       if (up.vouches && unchanged(up.st, cur)) {
         if (hostio::fstat(next.fd->fd, &cur) != 0) { held = HeldPath{}; return -1; }
+        next.seen = cur;
+        next.seen_call = in_call ? g_call : 0;
         ++reuse;
         continue;
       }
@@ -544,6 +592,8 @@ int walk(const Canon& c, Walk* out) {
       up.st = cur;
       up.vouches = quiet(cur, now);
       cur = e.st;
+      next.seen = cur;
+      next.seen_call = in_call ? g_call : 0;
       ++reuse;
     }
   }
@@ -608,7 +658,8 @@ int walk(const Canon& c, Walk* out) {
     // folder was swapped between the two.
     if (hostio::fstat(sub.fd, &cur) != 0) { result = -1; break; }
     held.dirs.push_back(HeldDir{parts[i], e.host_name, host_join(here.host, e.host_name),
-                                std::make_shared<Fd>(std::move(sub)), cur.st_dev, cur.st_ino, {}, false});
+                                std::make_shared<Fd>(std::move(sub)), cur.st_dev, cur.st_ino, {}, false,
+                                in_call ? g_call : 0, cur});
   }
   if (d.floppy || result != 0) held = HeldPath{};
   return result;

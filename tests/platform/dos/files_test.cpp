@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 #include <cstring>
 
@@ -649,6 +650,102 @@ TEST_F(FilesTest, ReplaceLeavesItsFolderSyncsToADeferredCommit) {
   ASSERT_EQ(dos::defer_commits(false), 0);
   hostio::reset();
   EXPECT_EQ(read_host("C/d/b.bin"), "A");
+}
+
+// An open file on a fixed drive reads and writes without looking its drive's folder up:
+// the folder is looked up when a call fails, so one gone under the program fails it as the
+// drive not ready, and a commit still looks first.
+TEST_F(FilesTest, AnOpenFileOnAFixedDriveLooksItsFolderUpOnlyWhenACallFails) {
+  int h = dos::open("C:\\DATA.BIN", O_RDWR | O_CREAT);
+  ASSERT_GE(h, 0);
+  hostio::reset();
+  const unsigned calls = 20;
+  char buf[4];
+  for (unsigned i = 0; i < calls; ++i) ASSERT_EQ(dos::write(h, "abcd", 4), 4);
+  ASSERT_EQ(dos::lseek(h, 0, SEEK_SET), 0);
+  for (unsigned i = 0; i < calls; ++i) ASSERT_EQ(dos::read(h, buf, 4), 4);
+  EXPECT_EQ(hostio::count(hostio::kStat) + hostio::count(hostio::kLstat) + hostio::count(hostio::kFstat), 0u);
+  struct Case {
+    const char* what;
+    bool folder_gone;
+    hostio::Call fault;  // kCallCount: none
+    int (*call)(int handle);
+    int result, error;
+  } cases[] = {
+      {"a failed write, the folder there", false, hostio::kWrite, [](int f) { return dos::write(f, "x", 1); }, -1, EIO},
+      {"a failed write, the folder gone", true, hostio::kWrite, [](int f) { return dos::write(f, "x", 1); }, -1, ENODEV},
+      {"a failed read, the folder gone", true, hostio::kRead,
+       [](int f) { char c; return dos::read(f, &c, 1); }, -1, ENODEV},
+      {"a commit, the folder gone", true, hostio::kCallCount, [](int f) { return dos::commit(f); }, -1, ENODEV},
+      {"a commit, the folder back", false, hostio::kCallCount, [](int f) { return dos::commit(f); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.folder_gone) std::filesystem::rename(home + "C", home + "C.away");
+    if (c.fault != hostio::kCallCount) hostio::fail_call(c.fault, 1, EIO);
+    errno = 0;
+    EXPECT_EQ(c.call(h), c.result) << c.what;
+    EXPECT_EQ(errno, c.error) << c.what;
+    hostio::reset();
+    if (c.folder_gone) std::filesystem::rename(home + "C.away", home + "C");
+  }
+  ASSERT_EQ(dos::close(h), 0);
+  std::string written;
+  for (unsigned i = 0; i < calls; ++i) written += "abcd";
+  EXPECT_EQ(read_host("C/data.bin"), written);
+}
+
+// A file removed only while it is the one identified earlier, as the removal's own look
+// at the folder finds it: anything else about it keeps it.
+TEST_F(FilesTest, RemovalOfAnIdentifiedFileKeepsItOnceItHasChanged) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& host)> meanwhile;
+    int result, error;
+    bool stays;
+  } cases[] = {
+      {"unchanged", [](const std::string&) {}, 1, 0, false},
+      {"rewritten, same length and a new time", [](const std::string& host) {
+         std::ofstream(host, std::ios::binary) << "DATA";
+         struct timespec ts[2] = {{0, UTIME_NOW}, {12345, 0}};
+         ::utimensat(AT_FDCWD, host.c_str(), ts, 0);
+       }, 0, 0, true},
+      {"grown", [](const std::string& host) { std::ofstream(host, std::ios::app) << "+"; }, 0, 0, true},
+      {"replaced by another file", [](const std::string& host) {
+         std::ofstream(host + ".new") << "data";
+         std::filesystem::rename(host + ".new", host);
+       }, 0, 0, true},
+      {"gone", [](const std::string& host) { std::filesystem::remove(host); }, -1, ENOENT, false},
+      {"a folder now", [](const std::string& host) {
+         std::filesystem::remove(host);
+         std::filesystem::create_directory(host);
+       }, -1, ENOENT, true},
+      {"read-only", [](const std::string& host) { ::chmod(host.c_str(), 0444); }, -1, EACCES, true},
+  };
+  const std::string host = home + "C/d/orig.txt";
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(home + "C/d");
+    write_host("C/d/orig.txt", "data");
+    dos::FileIdentity id;
+    ASSERT_EQ(dos::identify("C:\\D\\ORIG.TXT", &id), 0) << c.what;
+    ASSERT_TRUE(id.known) << c.what;
+    EXPECT_EQ(id.size, 4) << c.what;
+    c.meanwhile(host);
+    hostio::reset();
+    errno = 0;
+    EXPECT_EQ(dos::remove_unsynced_if_same("C:\\D\\ORIG.TXT", id), c.result) << c.what;
+    EXPECT_EQ(errno, c.error) << c.what;
+    EXPECT_EQ(host_exists("C/d/orig.txt"), c.stays) << c.what;
+    // One look at the drive's folder and one at the entry: nothing by a full host path.
+    EXPECT_EQ(hostio::count(hostio::kStat), 1u) << c.what;
+    EXPECT_EQ(hostio::count(hostio::kFsync), 0u) << c.what;
+    ::chmod(host.c_str(), 0644);
+  }
+  dos::FileIdentity id;
+  EXPECT_EQ(dos::identify("C:\\D", &id), 0);
+  EXPECT_FALSE(id.known) << "a folder is no file";
+  EXPECT_EQ(dos::identify("C:\\D\\NONE.TXT", &id), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(id.known);
 }
 
 }  // namespace

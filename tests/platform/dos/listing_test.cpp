@@ -230,4 +230,48 @@ TEST_F(ListingTest, UpperCaseNameNeedsNoListingLowerCaseDoes) {
   EXPECT_GT(hostio::count(hostio::kReaddir), listed);
 }
 
+// A grouped restore into a settled folder, file after file: each call by path looks the
+// drive's folder up once (its media check) and asks the folder's state once, however many
+// walks the call makes (a replace walks twice); a name the kept listing answers for is not
+// looked up by name as well; the scratch file's folder is neither opened nor copied for
+// its deferred sync. The restore still sees a file another program put there.
+TEST_F(ListingTest, AGroupedRestoreAsksTheFolderOnceACallAndStillSeesAnotherProgramsFile) {
+  write_host("C/dest/keep.txt", "k");
+  let_settle();
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  // 1 restored, 0 already there, -1 failed.
+  auto restore_one = [](int i) {
+    const std::string target = "C:\\DEST\\F" + std::to_string(i) + ".DAT";
+    const std::string scratch = "C:\\DEST\\KR" + std::to_string(i) + ".$$$";
+    dos::FileStat st{};
+    if (dos::stat(target.c_str(), &st) == 0) return 0;
+    int h = dos::open(scratch.c_str(), O_RDWR | O_CREAT | O_EXCL);
+    if (h < 0 || dos::write(h, "data", 4) != 4 || dos::close(h) != 0) return -1;
+    return dos::replace(scratch.c_str(), target.c_str(), nullptr) == 0 ? 1 : -1;
+  };
+  ASSERT_EQ(restore_one(0), 1);  // the folder listed and its path held
+  hostio::reset();
+  const unsigned files = 10;
+  for (unsigned i = 1; i <= files; ++i) ASSERT_EQ(restore_one(static_cast<int>(i)), 1) << i;
+  const unsigned by_path = hostio::count(hostio::kStat), by_name = hostio::count(hostio::kLstat),
+                 states = hostio::count(hostio::kFstat), opens = hostio::count(hostio::kOpen);
+  // Three calls by path (stat, open, replace), each looking the drive's folder up once.
+  EXPECT_EQ(by_path, 3 * files);
+  // The scratch file found for the replace; nothing else by name.
+  EXPECT_EQ(by_name, files);
+  // The folder once a call and again after each of the two changes; the new file once.
+  EXPECT_EQ(states, 6 * files);
+  // The scratch file only: its close syncs it with the handle of the folder the walks hold.
+  EXPECT_EQ(opens, files);
+  EXPECT_EQ(hostio::count(hostio::kReaddir), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  write_host("C/dest/f11.dat", "outside");
+  EXPECT_EQ(restore_one(11), 0);
+  ASSERT_EQ(dos::commit_deferred(), 0);
+  ASSERT_EQ(dos::defer_commits(false), 0);
+  for (unsigned i = 0; i <= files; ++i) EXPECT_EQ(read_host("C/dest/f" + std::to_string(i) + ".dat"), "data") << i;
+  EXPECT_EQ(read_host("C/dest/f11.dat"), "outside");
+  EXPECT_FALSE(host_exists("C/dest/kr11.$$$"));
+}
+
 }  // namespace
