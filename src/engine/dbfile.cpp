@@ -188,6 +188,7 @@ void openkeyfile(int rec) {
     e.created = true;
     addhandle(e.handle);
     writekeypz(rec);
+    savepoint_rebase(kKeyFile, rec);  // a call undone keeps the file it made
     return;
   }
   e.handle = open_existing(full);
@@ -217,6 +218,7 @@ void opendatafile(int rec) {
     e.created = true;
     addhandle(e.handle);
     writedatapz(rec);
+    savepoint_rebase(kDataFile, rec);  // a call undone keeps the file it made
     return;
   }
   e.handle = open_existing(full);

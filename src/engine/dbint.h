@@ -123,6 +123,14 @@ void jrnl_before_create(int kind, int rec);
 // Before an open file is closed, and before the changed files are synced at a commit.
 void jrnl_spill_file(int kind, int rec);
 void jrnl_spill_all();
+// A call that changes the database and fails part way is undone: from savepoint_begin the
+// bytes each write replaces (and each file's length) are kept; savepoint_undo puts them
+// back in reverse order, savepoint_end forgets them. savepoint_rebase(kind, rec) makes the
+// file's state now its starting point (a file the call created, with its page zero).
+void savepoint_begin();
+void savepoint_end();
+void savepoint_undo();
+void savepoint_rebase(int kind, int rec);
 // The commit point, once every changed file is synced; then the journal at a clean close.
 void jrnl_commit();
 void jrnl_remove();

@@ -63,6 +63,10 @@
 #include "platform/hostio.h"
 
 namespace kdb {
+
+// A read of the bytes as the engine sees them, not counted among the design's transfers.
+ssize_t view_pread(int kind, int rec, void* buf, size_t n, off_t off);
+
 namespace {
 
 constexpr size_t kSpillBytes = size_t{8} << 20;
@@ -98,6 +102,18 @@ unsigned long g_commits = 0;
 Transfers g_transfers;
 void (*g_commit_hook)() = nullptr;
 bool g_journaling = true;  // benchmarks only: off, changes reach the files unguarded
+
+// The call's savepoint: what each write replaced, in order (off < 0: a growth, with only
+// the length before it).
+struct Undo {
+  int kind, rec;
+  off_t off;
+  off_t length;  // the file's length as the engine saw it before
+  std::vector<uint8_t> old;
+};
+bool g_recording = false;
+bool g_undoing = false;  // no spill while the old bytes go back
+std::vector<Undo> g_undo;
 
 FileTx& tx(int kind, int rec) { return g_tx[static_cast<size_t>(kind) * g_dict.records.size() + static_cast<size_t>(rec)]; }
 HandleEntry& entry(int kind, int rec) {
@@ -263,10 +279,12 @@ uint32_t journal_records(int kind, int rec, std::vector<uint8_t>& out,
 void write_pending(int kind, int rec) {
   FileTx& t = tx(kind, rec);
   const int fd = fd_of(kind, rec);
-  if (t.length > t.disklen) {
+  if (t.length != t.disklen) {
+    // Grown, or cut back by an undone call after a spill had grown it (never below the
+    // length at the last commit point, which the journal restores).
     if (hostio::ftruncate(fd, t.length) != 0) fail(errno);
     t.disklen = t.length;
-    map_quietly(fd);  // the growth ended the mapping
+    map_quietly(fd);  // the change of length ended the mapping
   }
   // Regions that follow each other in the file and in the arena (slots and pages added in
   // order) go in one write.
@@ -285,7 +303,7 @@ void write_pending(int kind, int rec) {
 
 bool has_work(int kind, int rec) {
   const FileTx& t = tx(kind, rec);
-  return entry(kind, rec).handle >= 0 && t.touched && (!t.pending.empty() || t.length > t.disklen || !t.recorded);
+  return entry(kind, rec).handle >= 0 && t.touched && (!t.pending.empty() || t.length != t.disklen || !t.recorded);
 }
 
 // Spills the files for which pick is true (note 2).
@@ -351,6 +369,10 @@ size_t file_read(int kind, int rec, void* buf, size_t n, off_t off) {
 
 ssize_t file_pread(int kind, int rec, void* buf, size_t n, off_t off) {
   ++g_transfers.reads;
+  return view_pread(kind, rec, buf, n, off);
+}
+
+ssize_t view_pread(int kind, int rec, void* buf, size_t n, off_t off) {
   const int fd = fd_of(kind, rec);
   FileTx& t = tx(kind, rec);
   auto* out = static_cast<uint8_t*>(buf);
@@ -383,6 +405,14 @@ void file_write(int kind, int rec, const void* buf, size_t n, off_t off) {
   ++g_transfers.writes;
   touch(kind, rec);
   FileTx& t = tx(kind, rec);
+  if (g_recording) {
+    // The bytes this write replaces, as reads see them now; none past the file's end.
+    Undo u{kind, rec, off, t.length, {}};
+    const off_t have = std::clamp<off_t>(t.length - off, 0, static_cast<off_t>(n));
+    u.old.resize(static_cast<size_t>(have));
+    if (have > 0 && view_pread(kind, rec, u.old.data(), u.old.size(), off) != have) fail(errno ? errno : EIO);
+    g_undo.push_back(std::move(u));
+  }
   const auto* in = static_cast<const uint8_t*>(buf);
   const off_t end = off + static_cast<off_t>(n);
   entry(kind, rec).changed = true;
@@ -411,7 +441,7 @@ void file_write(int kind, int rec, const void* buf, size_t n, off_t off) {
   t.pending[s] = Chunk{e - s, at};
   t.length = std::max(t.length, end);
   g_pending += static_cast<size_t>(e - s);
-  if (g_pending > kSpillBytes) spill([](int, int) { return true; });
+  if (g_pending > kSpillBytes && !g_undoing) spill([](int, int) { return true; });
 }
 
 off_t file_length(int kind, int rec) {
@@ -425,6 +455,7 @@ off_t file_length(int kind, int rec) {
 void file_extend(int kind, int rec, off_t length) {
   touch(kind, rec);
   FileTx& t = tx(kind, rec);
+  if (g_recording) g_undo.push_back(Undo{kind, rec, -1, t.length, {}});
   entry(kind, rec).changed = true;
   t.length = std::max(t.length, length);
 }
@@ -436,6 +467,50 @@ void jrnl_before_create(int kind, int rec) {
   put_file_record(payload, kind, rec, fresh);
   write_segment(payload, 1);
   tx(kind, rec) = std::move(fresh);  // only now: a failed write leaves no file to spill
+}
+
+void savepoint_begin() {
+  g_undo.clear();
+  g_recording = true;
+}
+
+void savepoint_end() {
+  g_recording = false;
+  g_undo.clear();
+}
+
+void savepoint_rebase(int kind, int rec) {
+  std::erase_if(g_undo, [&](const Undo& u) { return u.kind == kind && u.rec == rec; });
+}
+
+void savepoint_undo() {
+  g_recording = false;
+  g_undoing = true;
+  struct Reset {
+    ~Reset() {
+      g_undoing = false;
+      g_undo.clear();
+    }
+  } reset;
+  // Latest first: each write's old bytes back over it; a file's length ends as it was
+  // before the first of its writes.
+  for (auto u = g_undo.rbegin(); u != g_undo.rend(); ++u) {
+    if (!u->old.empty()) file_write(u->kind, u->rec, u->old.data(), u->old.size(), u->off);
+    FileTx& t = tx(u->kind, u->rec);
+    t.length = u->length;
+  }
+  // Pending bytes past a length put back are no part of the file.
+  for (FileTx& t : g_tx) {
+    if (!t.touched) continue;
+    for (auto it = t.pending.begin(); it != t.pending.end();) {
+      if (it->first >= t.length) {
+        it = t.pending.erase(it);
+        continue;
+      }
+      if (it->first + it->second.len > t.length) it->second.len = t.length - it->first;
+      ++it;
+    }
+  }
 }
 
 void jrnl_spill_file(int kind, int rec) {

@@ -49,8 +49,13 @@ constexpr std::array<Handler, kOpCount> dbcall = {
     getset, getset, getset, getset,
     getsetowner, addordeleteset, addordeleteset};
 
+// Set when a failed call could not be undone: the changes since the last commit point are
+// then never committed (the journal takes the files back to it at the next open).
+bool g_broken = false;
+
 void release_state() {
   g_open = false;
+  g_broken = false;
   g_dict = Dictionary{};
   dbpath.clear();
   bpage = {};
@@ -123,25 +128,115 @@ const DictMember& member_entry(int owner_rec, int ordinal) {
   return g_dict.members[i];
 }
 
+namespace {
+
+// What a changing call may alter in memory besides the files' bytes, as it was before it.
+struct CallImage {
+  std::array<PageBuffer, kPageBuffers> pages;
+  std::array<uint8_t, kPageBuffers> order;
+  std::vector<KeyPageZero> keyzero;
+  std::vector<DataPageZero> datazero;
+  std::vector<bool> keyopen, dataopen;
+  std::vector<currency_index> currency;
+  int rec = 0, fld = 0, owner = 0, member = 0;
+  std::ptrdiff_t current = -1;  // pcurrency's index in bcurrency
+};
+
+bool changes(int op) {
+  return op == kOpAdd || op == kOpUpdate || op == kOpDelete || op == kOpSetAdd || op == kOpSetDelete;
+}
+
+void take_image(CallImage& m) {
+  m.pages = bpage;
+  m.order = pagearray;
+  m.keyzero = bkeyfile;
+  m.datazero = bdatafile;
+  m.keyopen.assign(bkeyhandle.size(), false);
+  m.dataopen.assign(bdatahandle.size(), false);
+  for (size_t r = 0; r < bkeyhandle.size(); ++r) m.keyopen[r] = bkeyhandle[r].handle >= 0;
+  for (size_t r = 0; r < bdatahandle.size(); ++r) m.dataopen[r] = bdatahandle[r].handle >= 0;
+  m.currency = bcurrency;
+  m.rec = precord;
+  m.fld = pfield;
+  m.owner = powner;
+  m.member = pmember;
+  m.current = pcurrency != nullptr ? pcurrency - bcurrency.data() : -1;
+}
+
+// The failed call undone: the files' bytes as they were before it, and memory with them.
+// A page zero of a file the call opened is read again from the bytes put back.
+void undo_call(const CallImage& m) {
+  savepoint_undo();
+  bpage = m.pages;
+  pagearray = m.order;
+  bcurrency = m.currency;
+  precord = m.rec;
+  pfield = m.fld;
+  powner = m.owner;
+  pmember = m.member;
+  pcurrency = m.current >= 0 ? bcurrency.data() + m.current : nullptr;
+  for (size_t r = 0; r < bkeyfile.size(); ++r) {
+    if (bkeyhandle[r].handle < 0 || m.keyopen[r]) {
+      bkeyfile[r] = m.keyzero[r];
+    } else if (file_pread(kKeyFile, static_cast<int>(r), &bkeyfile[r], sizeof bkeyfile[r], 0) !=
+               static_cast<ssize_t>(sizeof bkeyfile[r])) {
+      fail(errno ? errno : EIO);
+    }
+  }
+  for (size_t r = 0; r < bdatafile.size(); ++r) {
+    if (bdatahandle[r].handle < 0 || m.dataopen[r]) {
+      bdatafile[r] = m.datazero[r];
+    } else if (file_pread(kDataFile, static_cast<int>(r), &bdatafile[r], sizeof bdatafile[r], 0) !=
+               static_cast<ssize_t>(sizeof bdatafile[r])) {
+      fail(errno ? errno : EIO);
+    }
+  }
+}
+
+}  // namespace
+
 int kdb(int op, const Args& args) {
   if (op < 0 || op >= kOpCount) return kBadOp;
   if (op != kOpOpen && !g_open) {
     errno = EBADF;
     return kIoError;
   }
-  try {
-    return dbcall[static_cast<size_t>(op)](op, args);
-  } catch (const DbFail& f) {
-    // A call abandoned part way may leave pages or links half changed: the caches are
-    // rebuilt from what it left.
-    caches_drop();
-    errno = f.err;
-    return kIoError;
-  } catch (const std::bad_alloc&) {
-    caches_drop();
-    errno = ENOMEM;
+  if (g_broken && (changes(op) || op == kOpFlush)) {
+    errno = EIO;
     return kIoError;
   }
+  // A changing call that fails part way is undone, so that the next commit point holds
+  // every call whole or not at all.
+  const bool undoable = changes(op);
+  CallImage before;
+  int err = 0;
+  try {
+    if (undoable) {
+      take_image(before);
+      savepoint_begin();
+    }
+    const int r = dbcall[static_cast<size_t>(op)](op, args);
+    if (undoable) savepoint_end();
+    return r;
+  } catch (const DbFail& f) {
+    err = f.err;
+  } catch (const std::bad_alloc&) {
+    err = ENOMEM;
+  }
+  if (undoable) {
+    try {
+      undo_call(before);
+    } catch (const DbFail&) {
+      g_broken = true;
+    } catch (const std::bad_alloc&) {
+      g_broken = true;
+    }
+    savepoint_end();
+  }
+  // The caches are rebuilt from the files' bytes.
+  caches_drop();
+  errno = err;
+  return kIoError;
 }
 
 // Open: read the whole dictionary, check it, set up the empty tables. Failures return -1
@@ -186,6 +281,9 @@ int dbclose(int, const Args&) {
   int result = kOk;
   int err = 0;
   try {
+    // Half a call's changes are never committed: the files keep the last commit point, or
+    // the journal takes them back to it at the next open.
+    if (g_broken) throw DbFail{EIO};
     dbflushpages();
     dbflushfiles();  // a close alone does not make a host file durable
     jrnl_remove();   // after a clean close no journal is left

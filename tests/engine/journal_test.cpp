@@ -178,6 +178,36 @@ TEST(Journal, CrashAtEveryChangeOfATransactionThatSpillsLeavesOneOfItsCommitPoin
   sweep(many_schema(7), [] { build_many(); }, change_many);
 }
 
+// A read of the files that fails once, at each read of a transaction in turn (the files
+// unmapped, so that every read is a system call): the call it fails is undone whole, so
+// that the calls before it, and those after it, commit to a sound database.
+TEST(Journal, ACallThatFailsPartWayIsUndoneWhole) {
+  TempDb db(catalog_schema());
+  build_a();
+  ASSERT_EQ(DbClose(), 0);
+  const auto at_a = files_of(db);
+  unsigned failed = 0;
+  for (unsigned n = 1; n < 5000; ++n) {
+    put_files(db, at_a);
+    ASSERT_EQ(db.open(), 0) << open_problem();
+    hostio::reset();
+    hostio::fail_call(hostio::kMap, 1, ENODEV, true);
+    hostio::fail_call(hostio::kPread, n, EIO);
+    const int r = change_to_b();  // up to the call that fails
+    const bool planted = hostio::count(hostio::kPread) >= n;
+    hostio::reset();
+    failed += r != 0 ? 1 : 0;
+    ASSERT_EQ(DbRecordAdd("rCatFile", rec_str(158, "Z999").data()), 0) << n;
+    ASSERT_EQ(DbFlush(), 0) << n;
+    ASSERT_EQ(DbClose(), 0) << n;
+    const std::string records = dump(db);
+    ASSERT_EQ(records.rfind("unsound", 0), std::string::npos) << "read " << n << ": " << records;
+    EXPECT_NE(records.find("Z999"), std::string::npos) << n;
+    if (!planted) break;
+  }
+  EXPECT_GT(failed, 0u) << "no read failed a call";
+}
+
 // A transaction larger than the pending bytes the engine holds spills several journal
 // segments and writes the files before its commit; a crash then still gives A back.
 TEST(Journal, ACrashAfterSpillsOfABigTransactionGivesTheLastCommitBack) {

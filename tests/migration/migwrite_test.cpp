@@ -578,15 +578,20 @@ TEST_F(Write, TheIOErrorLoop) {
   };
   fresh();
   const auto free1 = free_of(1), free2 = free_of(2);
+  // The catalog's own reads (pread) fail once: a call of the engine that fails part way
+  // is undone whole. Failing for good they would also fail the giving back of the space,
+  // which then stays taken, as designed.
   struct Kind {
     hostio::Call call;
     const char* name;
+    bool for_good = true;
   } kinds[] = {{hostio::kWrite, "write"}, {hostio::kFsync, "fsync"}, {hostio::kFdatasync, "fdatasync"},
                {hostio::kRead, "read"}, {hostio::kClose, "close"},
-               {hostio::kSyncWait, "sync_wait"}};
+               {hostio::kSyncWait, "sync_wait"}, {hostio::kPread, "pread", false}};
   for (const Kind& k : kinds) {
     for (int err : {EIO, ENOSPC}) {
       for (bool sticky : {false, true}) {
+        if (sticky && !k.for_good) continue;
         int failures = 0;
         bool last_ok = false;
         for (unsigned n = 1; n < 5000; ++n) {
