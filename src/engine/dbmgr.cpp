@@ -208,7 +208,7 @@ int kdb(int op, const Args& args) {
   // A changing call that fails part way is undone, so that the next commit point holds
   // every call whole or not at all.
   const bool undoable = changes(op);
-  CallImage before;
+  static CallImage before;  // kept from call to call: its tables keep their room
   int err = 0;
   try {
     if (undoable) {
