@@ -492,6 +492,10 @@ void savepoint_undo() {
       g_undo.clear();
     }
   } reset;
+  // A file the call wrote and then closed (to free a handle) has its writes in the file
+  // itself, out of reach of pending bytes: such a call is not undone here.
+  for (const Undo& u : g_undo)
+    if (entry(u.kind, u.rec).handle < 0) fail(EBADF);
   // Latest first: each write's old bytes back over it; a file's length ends as it was
   // before the first of its writes.
   for (auto u = g_undo.rbegin(); u != g_undo.rend(); ++u) {

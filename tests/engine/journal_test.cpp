@@ -208,6 +208,40 @@ TEST(Journal, ACallThatFailsPartWayIsUndoneWhole) {
   EXPECT_GT(failed, 0u) << "no read failed a call";
 }
 
+// The same reads failing for good from each read in turn: the call that meets the first
+// fails, and so does each after it. Once the disk reads again, what the transaction holds
+// commits sound; or, where a call could not be undone (its page zero no longer readable),
+// nothing more is committed, and the next open finds the last commit point.
+TEST(Journal, ACallThatCannotBeUndoneLeavesTheLastCommitPoint) {
+  TempDb db(catalog_schema());
+  build_a();
+  ASSERT_EQ(DbClose(), 0);
+  const auto at_a = files_of(db);
+  unsigned kept_back = 0;
+  for (unsigned n = 1; n < 5000; ++n) {
+    put_files(db, at_a);
+    ASSERT_EQ(db.open(), 0) << open_problem();
+    hostio::reset();
+    hostio::fail_call(hostio::kMap, 1, ENODEV, true);
+    hostio::fail_call(hostio::kPread, n, EIO, true);
+    (void)change_to_b();
+    const bool planted = hostio::count(hostio::kPread) >= n;
+    hostio::reset();
+    const bool flushed = DbFlush() == 0;
+    (void)DbClose();
+    if (!flushed) {
+      ++kept_back;
+      ASSERT_EQ(db.open(), 0) << open_problem();
+      ASSERT_EQ(DbClose(), 0);
+      EXPECT_EQ(files_of(db), at_a) << "read " << n;
+    }
+    const std::string records = dump(db);
+    ASSERT_EQ(records.rfind("unsound", 0), std::string::npos) << "read " << n << ": " << records;
+    if (!planted) break;
+  }
+  EXPECT_GT(kept_back, 0u) << "no call was left undone";
+}
+
 // A transaction larger than the pending bytes the engine holds spills several journal
 // segments and writes the files before its commit; a crash then still gives A back.
 TEST(Journal, ACrashAfterSpillsOfABigTransactionGivesTheLastCommitBack) {
