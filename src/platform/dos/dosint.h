@@ -230,6 +230,10 @@ auto with_media(int drive, bool write, Op op) -> decltype(op()) {
   }
 }
 
+// The walk to c's entry, with the media check: 0 when it is there, or -1 with errno
+// (ENOENT when it is not).
+int walk_to_existing(const Canon& c, Walk* w);
+
 // Whether the canonical directory is some drive's current directory or holds one.
 bool holds_current_dir(const Canon& dir);
 

@@ -107,12 +107,7 @@ int current_host_dir(std::string* out) {
   check_medium(g_current);
   Canon c{g_current, g_drives[g_current].cwd};
   Walk w;
-  int rc = with_media(c.drive, false, [&] {
-    if (walk(c, &w) != 0) return -1;
-    if (!w.exists) { errno = ENOENT; return -1; }
-    return 0;
-  });
-  if (rc != 0) return -1;
+  if (walk_to_existing(c, &w) != 0) return -1;
   *out = w.host();
   return 0;
 }

@@ -1086,18 +1086,21 @@ int remove_unsynced_if_same(const char* path, const FileIdentity& id) {
   return changed ? 0 : 1;
 }
 
+int detail::walk_to_existing(const Canon& c, Walk* w) {
+  return with_media(c.drive, false, [&] {
+    if (walk(c, w) != 0) return -1;
+    if (!w->exists) { errno = ENOENT; return -1; }
+    return 0;
+  });
+}
+
 int identify(const char* path, FileIdentity* id) {
   if (id == nullptr) { errno = EINVAL; return -1; }
   *id = FileIdentity{};
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   Walk w;
-  int rc = with_media(c.drive, false, [&] {
-    if (walk(c, &w) != 0) return -1;
-    if (!w.exists) { errno = ENOENT; return -1; }
-    return 0;
-  });
-  if (rc != 0) return -1;
+  if (walk_to_existing(c, &w) != 0) return -1;
   *id = identity_of(w.entry.st);
   return 0;
 }
@@ -1155,12 +1158,7 @@ int stat(const char* path, FileStat* st) {
   Canon c;
   if (enter_path(path, &c) != 0) return -1;
   Walk w;
-  int rc = with_media(c.drive, false, [&] {
-    if (walk(c, &w) != 0) return -1;
-    if (!w.exists) { errno = ENOENT; return -1; }
-    return 0;
-  });
-  if (rc != 0) return -1;
+  if (walk_to_existing(c, &w) != 0) return -1;
   st->attrib = w.entry.attrib;
   pack_time(w.entry.st.st_mtime, &st->date, &st->time);
   st->size = S_ISDIR(w.entry.st.st_mode) ? 0 : static_cast<long>(w.entry.st.st_size);
