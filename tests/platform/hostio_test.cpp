@@ -83,6 +83,10 @@ TEST_F(HostIoTest, WritebackBehindWorksInAForkedChild) {
   int fd = hostio::open(path("f").c_str(), O_CREAT | O_RDWR, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(hostio::write_all(fd, "abc", 3), 3);
+  // The thread started and back waiting, so that the fork finds it idle (a fork while a
+  // thread is still being set up can leave the child a lock of the sanitizer's held).
+  ASSERT_EQ(hostio::sync_range_behind(fd, 0, 3), 0);
+  hostio::writeback_drain();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(hostio::sync_range_behind(fd, 0, 3), 0);  // too few to wake it
   pid_t child = fork();
   ASSERT_GE(child, 0);
