@@ -72,88 +72,141 @@ double timed_sh(const std::string& cmd) {
 // A program under a tmux server of its own at 80x25, talked to through one control-mode
 // client: a key or a look at the pane costs a line on a pipe, not a tmux process, so a
 // thousand keys take a moment and the end of a run is seen within a few milliseconds.
+// Now and then (a few runs in a hundred here) the client stops answering: after 10 s
+// without a reply it is replaced by a new one, and a look at the pane is asked again (a
+// key is not sent twice: the callers send again what did not show).
 class Pane {
  public:
   Pane(const std::string& name, const std::string& command)
       : socket_("kestrane-bench-" + name + "-" + std::to_string(getpid())) {
     sh(tmux() + " -f /dev/null new-session -d -s main -x 80 -y 25 \"" + command + "\" && " + tmux() +
        " set-option -g window-size manual >/dev/null");
-    int to[2], from[2];
-    if (pipe(to) != 0 || pipe(from) != 0) give_up("no pipes", "");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to[0], 0);
-      dup2(from[1], 1);
-      close(to[1]);
-      close(from[0]);
-      execl("/bin/sh", "sh", "-c", (tmux() + " -C attach -t main 2>/dev/null").c_str(), nullptr);
-      _exit(127);
-    }
-    close(to[0]);
-    close(from[1]);
-    in_ = fdopen(to[1], "w");
-    out_ = fdopen(from[0], "r");
-    block();  // the attach itself
-    command_("refresh-client -f no-output");
-    command_("refresh-client -C 80x25");
+    attach();
     server_ = static_cast<pid_t>(std::atol(query("#{pid}").c_str()));
     if (server_ > 0) g_servers.push_back(server_);
   }
   ~Pane() {
-    fclose(in_);
-    fclose(out_);
-    waitpid(pid_, nullptr, 0);
+    detach();
     sh(tmux() + " kill-server >/dev/null 2>&1 || true");
     std::erase(g_servers, server_);
   }
-  std::string capture() { return command_("capture-pane -p -t main"); }
+  std::string capture() { return command_("capture-pane -p -t main", true); }
   // tmux key names ("F3", "Escape"), or text with -l.
-  void send(const std::string& keys) { command_("send-keys -t main " + keys); }
+  void send(const std::string& keys) { command_("send-keys -t main " + keys, false); }
   std::string query(const std::string& format) {
-    std::string v = command_("display-message -p -t main '" + format + "'");
+    std::string v = command_("display-message -p -t main '" + format + "'", true);
     while (!v.empty() && v.back() == '\n') v.pop_back();
     return v;
   }
 
  private:
   std::string tmux() const { return "LC_ALL=C.UTF-8 tmux -u -L " + socket_; }
-  std::string command_(const std::string& c) {
-    std::fprintf(in_, "%s\n", c.c_str());
-    std::fflush(in_);
-    return block();
-  }
-  // The reply of one command: the lines between %begin and %end (or %error).
-  std::string block() {
+
+  void attach() {
+    int to[2], from[2];
+    if (pipe(to) != 0 || pipe(from) != 0) give_up("no pipes", "");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to[0], 0);
+      dup2(from[1], 1);
+      close(to[0]);
+      close(to[1]);
+      close(from[0]);
+      close(from[1]);
+      execl("/bin/sh", "sh", "-c", (tmux() + " -C attach -t main 2>/dev/null").c_str(), nullptr);
+      _exit(127);
+    }
+    close(to[0]);
+    close(from[1]);
+    in_ = to[1];
+    out_ = from[0];
+    pending_.clear();
     std::string body;
-    char line[8192];
+    if (!block(&body)) give_up("tmux never took the control client", body);  // the attach itself
+    for (const char* c : {"refresh-client -f no-output", "refresh-client -C 80x25"}) {
+      if (!put(c) || !block(&body)) give_up(std::string("tmux never answered ") + c, body);
+    }
+  }
+  void detach() {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    in_ = out_ = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  bool put(const std::string& c) {
+    std::string line = c + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+      ssize_t n = ::write(in_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  std::string command_(const std::string& c, bool ask_again) {
+    std::string body;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (attempt == 0 || ask_again) {
+        if (put(c) && block(&body)) return body;
+      } else {
+        return body;  // a key: sent once; what it should show is looked for by the caller
+      }
+      std::fprintf(stderr, "bench_realrun: tmux gave no reply to \"%s\" in 10 s; attaching again\n", c.c_str());
+      detach();
+      attach();
+      if (!ask_again) return body;
+    }
+    give_up("tmux gave no reply to " + c, body);
+  }
+  // The next line from the client, waiting up to the deadline: false when none came.
+  bool line(std::string* out, Clock::time_point deadline) {
+    for (;;) {
+      size_t nl = pending_.find('\n');
+      if (nl != std::string::npos) {
+        *out = pending_.substr(0, nl + 1);
+        pending_.erase(0, nl + 1);
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{out_, POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      char buf[8192];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) give_up("tmux went away", pending_);
+      pending_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // The reply of one command: the lines between %begin and %end (or %error), within 10 s.
+  bool block(std::string* body) {
+    body->clear();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     bool inside = false;
-    // A reply that never comes (a tmux that lost the command) ends the benchmark with a
-    // message instead of holding it for ever.
-    signal(SIGALRM, [](int) {
-      static const char kMsg[] = "bench_realrun: tmux gave no reply in 120 s\n";
-      (void)!::write(2, kMsg, sizeof kMsg - 1);
-      for (pid_t server : g_servers) kill(server, SIGTERM);
-      _exit(1);
-    });
-    alarm(120);
-    struct Disarm {
-      ~Disarm() { alarm(0); }
-    } disarm;
-    while (std::fgets(line, sizeof line, out_) != nullptr) {
+    std::string l;
+    while (line(&l, deadline)) {
       if (!inside) {
-        inside = std::strncmp(line, "%begin", 6) == 0;
+        inside = l.compare(0, 6, "%begin") == 0;
         continue;
       }
-      if (std::strncmp(line, "%end", 4) == 0 || std::strncmp(line, "%error", 6) == 0) return body;
-      body += line;
+      if (l.compare(0, 4, "%end") == 0 || l.compare(0, 6, "%error") == 0) return true;
+      *body += l;
     }
-    give_up("tmux went away", body);
+    return false;
   }
   std::string socket_;
   pid_t pid_ = -1;
   pid_t server_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  int in_ = -1;
+  int out_ = -1;
+  std::string pending_;  // read from the client, not yet taken as lines
 };
 
 // Polls the pane until it shows text (up to limit_s seconds).
