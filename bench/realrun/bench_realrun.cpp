@@ -151,15 +151,11 @@ class Pane {
   std::string command_(const std::string& c, bool ask_again) {
     std::string body;
     for (int attempt = 0; attempt < 4; ++attempt) {
-      if (attempt == 0 || ask_again) {
-        if (put(c) && block(&body)) return body;
-      } else {
-        return body;  // a key: sent once; what it should show is looked for by the caller
-      }
+      if (put(c) && block(&body)) return body;
       std::fprintf(stderr, "bench_realrun: tmux gave no reply to \"%s\" in 10 s; attaching again\n", c.c_str());
       detach();
       attach();
-      if (!ask_again) return body;
+      if (!ask_again) return body;  // a key: sent once; what it should show is looked for by the caller
     }
     give_up("tmux gave no reply to " + c, body);
   }

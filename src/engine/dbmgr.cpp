@@ -163,8 +163,22 @@ void take_image(CallImage& m) {
   m.current = pcurrency != nullptr ? pcurrency - bcurrency.data() : -1;
 }
 
+// The page zeros of one kind as they were before a call; that of a file the call opened is
+// read again from the bytes put back.
+template <class Zero>
+void restore_zeros(int kind, std::vector<Zero>& zeros, const std::vector<HandleEntry>& handles,
+                   const std::vector<Zero>& before, const std::vector<bool>& was_open) {
+  for (size_t r = 0; r < zeros.size(); ++r) {
+    if (handles[r].handle < 0 || was_open[r]) {
+      zeros[r] = before[r];
+    } else if (file_pread(kind, static_cast<int>(r), &zeros[r], sizeof zeros[r], 0) !=
+               static_cast<ssize_t>(sizeof zeros[r])) {
+      fail(errno ? errno : EIO);
+    }
+  }
+}
+
 // The failed call undone: the files' bytes as they were before it, and memory with them.
-// A page zero of a file the call opened is read again from the bytes put back.
 void undo_call(const CallImage& m) {
   savepoint_undo();
   bpage = m.pages;
@@ -175,22 +189,8 @@ void undo_call(const CallImage& m) {
   powner = m.owner;
   pmember = m.member;
   pcurrency = m.current >= 0 ? bcurrency.data() + m.current : nullptr;
-  for (size_t r = 0; r < bkeyfile.size(); ++r) {
-    if (bkeyhandle[r].handle < 0 || m.keyopen[r]) {
-      bkeyfile[r] = m.keyzero[r];
-    } else if (file_pread(kKeyFile, static_cast<int>(r), &bkeyfile[r], sizeof bkeyfile[r], 0) !=
-               static_cast<ssize_t>(sizeof bkeyfile[r])) {
-      fail(errno ? errno : EIO);
-    }
-  }
-  for (size_t r = 0; r < bdatafile.size(); ++r) {
-    if (bdatahandle[r].handle < 0 || m.dataopen[r]) {
-      bdatafile[r] = m.datazero[r];
-    } else if (file_pread(kDataFile, static_cast<int>(r), &bdatafile[r], sizeof bdatafile[r], 0) !=
-               static_cast<ssize_t>(sizeof bdatafile[r])) {
-      fail(errno ? errno : EIO);
-    }
-  }
+  restore_zeros(kKeyFile, bkeyfile, bkeyhandle, m.keyzero, m.keyopen);
+  restore_zeros(kDataFile, bdatafile, bdatahandle, m.datazero, m.dataopen);
 }
 
 }  // namespace
@@ -231,7 +231,6 @@ int kdb(int op, const Args& args) {
     } catch (const std::bad_alloc&) {
       g_broken = true;
     }
-    savepoint_end();
   }
   // The caches are rebuilt from the files' bytes.
   caches_drop();

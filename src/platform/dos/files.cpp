@@ -77,22 +77,22 @@ struct DirectBuffer {
 };
 DirectBuffer g_direct_buffer;
 
-// Room for a direct read of kDirectPiece at offset alignment `offset`, in memory aligned to
-// `mem`: the buffer, or null (ENOMEM).
-char* direct_buffer(size_t mem, size_t offset, size_t* room) {
-  const size_t size = kDirectPiece + 2 * offset;
+// Room for a direct read of kDirectPiece at alignment `align` (of offsets and of memory
+// alike): the buffer, or null (ENOMEM).
+char* direct_buffer(size_t align, size_t* room) {
+  const size_t size = kDirectPiece + 2 * align;
   DirectBuffer& b = g_direct_buffer;
-  if (b.p == nullptr || b.size < size || b.align < mem) {
-    const size_t align = std::max(mem, b.align);
-    void* p = std::aligned_alloc(align, (size + align - 1) / align * align);
+  if (b.p == nullptr || b.size < size || b.align < align) {
+    const size_t mem = std::max(align, b.align);
+    void* p = std::aligned_alloc(mem, (size + mem - 1) / mem * mem);
     if (p == nullptr) {
       errno = ENOMEM;
       return nullptr;
     }
     std::free(b.p);
-    b = DirectBuffer{static_cast<char*>(p), size, align};
+    b = DirectBuffer{static_cast<char*>(p), size, mem};
   }
-  *room = b.size / offset * offset;
+  *room = b.size / align * align;
   return b.p;
 }
 
@@ -131,7 +131,7 @@ void drop_direct(Handle& f) {
 int read_direct(Handle& f, char* out, unsigned n, off_t pos) {
   const off_t align = f.direct_align;
   size_t room = 0;
-  char* buf = direct_buffer(static_cast<size_t>(align), static_cast<size_t>(align), &room);
+  char* buf = direct_buffer(static_cast<size_t>(align), &room);
   if (buf == nullptr) return -1;
   size_t got = 0;
   while (got < n) {
