@@ -365,7 +365,7 @@ struct Times {
 // attached to the program just before the Enter and stopped at the completion notice;
 // the summaries go to PREFIX.migrate and PREFIX.restore ($REALRUN_TRACE_ALL: every call).
 // $REALRUN_PERF=PREFIX: the same with `perf record -g` (with $REALRUN_PERF_TRACE, `perf trace -s`;
-// with $REALRUN_PERF_STAT, `perf stat`).
+// with $REALRUN_PERF_STAT, `perf stat`; with $REALRUN_PERF_WAITS, every switch off the processor).
 struct Trace {
   pid_t tracer = -1;
   Trace(Pane& k, const char* what) {
@@ -380,6 +380,9 @@ struct Trace {
       execlp("perf", "perf", "trace", "-s", "-o", out.c_str(), "-p", program.c_str(), nullptr);
     if (tracer == 0 && perf != nullptr && std::getenv("REALRUN_PERF_STAT") != nullptr)  // time on the processor
       execlp("perf", "perf", "stat", "-o", out.c_str(), "-p", program.c_str(), nullptr);
+    if (tracer == 0 && perf != nullptr && std::getenv("REALRUN_PERF_WAITS") != nullptr)  // where it waits
+      execlp("perf", "perf", "record", "-q", "-g", "-e", "sched:sched_switch", "-o", out.c_str(), "-p",
+             program.c_str(), nullptr);
     if (tracer == 0 && perf != nullptr)
       execlp("perf", "perf", "record", "-q", "-g", "-o", out.c_str(), "-p", program.c_str(), nullptr);
     if (tracer == 0) {
