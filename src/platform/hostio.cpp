@@ -37,6 +37,7 @@ unsigned g_crash_at = 0;     // absolute count of those; 0 = none
 std::vector<bool> g_written; // by descriptor: written since it was opened (its close changes it)
 int g_crash_code = 86;
 std::vector<FileId>* g_syncs = nullptr;
+std::vector<Range>* g_writebacks = nullptr;
 // By descriptor: when its open file description was opened (see opened_order). Kept
 // across reset, which forgets faults and counters but not what is open; never destroyed,
 // as descriptors are still closed while the program's statics go.
@@ -175,6 +176,7 @@ unsigned long long opened_order(int fd) {
 }
 int sync_range(int fd, off_t offset, off_t length) {
   if (faulted(kSyncRange)) return -1;
+  if (g_writebacks != nullptr) g_writebacks->push_back({offset, length});
   return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 // Not a change for the crash point: it moves cached bytes to the medium, and a process
@@ -235,6 +237,20 @@ struct Behind {
   }
 };
 
+// Once the thread shares the process's descriptor table, every growth of the table waits
+// for the kernel's next RCU grace period (29 ms seen in the middle of a restore, when its
+// open copies passed 64 descriptors). So before the thread starts it is grown to room for
+// kDescriptorRoom, which costs no wait while the process is alone with it; a limit below
+// that leaves it as it is.
+constexpr int kDescriptorRoom = 512;
+void grow_descriptor_table() {
+  int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (any < 0) return;
+  int high = ::fcntl(any, F_DUPFD_CLOEXEC, kDescriptorRoom - 1);
+  if (high >= 0) ::close(high);
+  ::close(any);
+}
+
 Behind* g_behind = nullptr;
 Behind* g_behind_of_parent = nullptr;  // kept reachable in a child: never freed, never a leak
 
@@ -262,12 +278,14 @@ Behind& behind() {
 
 int sync_range_behind(int fd, off_t offset, off_t length) {
   if (faulted(kSyncRange)) return -1;
+  if (g_writebacks != nullptr) g_writebacks->push_back({offset, length});
   Behind& b = behind();
   int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (copy >= 0) {
     std::lock_guard lock(b.m);
     if (b.jobs.size() < Behind::kMaxJobs) {
       if (!b.started) {
+        grow_descriptor_table();
         try {
           std::thread([&b] { b.work(); }).detach();
           b.started = true;
@@ -685,6 +703,7 @@ unsigned long long mem_available_kb() {
 }
 
 void record_syncs(std::vector<FileId>* out) { g_syncs = out; }
+void record_writebacks(std::vector<Range>* out) { g_writebacks = out; }
 
 void fail_call(Call c, unsigned nth, int err, bool sticky) {
   if (c < 0 || c >= kCallCount || nth == 0) return;
@@ -702,6 +721,7 @@ void reset() {
   g_writes = 0;
   g_crash_at = 0;
   g_syncs = nullptr;
+  g_writebacks = nullptr;
   g_written.clear();
 }
 

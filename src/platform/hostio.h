@@ -204,6 +204,12 @@ struct FileId {
   bool covers(const FileId& f) const { return *this == f || (whole_device() && dev == f.dev); }
 };
 void record_syncs(std::vector<FileId>* out);
+// While out is set, every writeback started (sync_range, sync_range_behind) records its
+// offset and length.
+struct Range {
+  off_t offset, length;
+};
+void record_writebacks(std::vector<Range>* out);
 // Clears every planted fault and every counter, and stops recording.
 void reset();
 

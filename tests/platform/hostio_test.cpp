@@ -95,11 +95,18 @@ TEST_F(HostIoTest, WritebackBehindWorksInAForkedChild) {
     hostio::writeback_drain();
     bool ok = hostio::sync_range_behind(fd, 0, 3) == 0;
     hostio::writeback_drain();
-    _exit(ok ? 0 : 1);
+    // The child's own thread started with the descriptor table grown first (growing it
+    // later, shared with the thread, waits for the kernel): the room is there.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long room = -1;
+    while (std::getline(status, line))
+      if (line.rfind("FDSize:", 0) == 0) room = std::stol(line.substr(7));
+    _exit(!ok ? 1 : room < 512 ? 2 : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << " (exit 2: no room made)";
   hostio::writeback_drain();
   hostio::close(fd);
 }

@@ -96,6 +96,15 @@ char* direct_buffer(size_t align, size_t* room) {
   return b.p;
 }
 
+// The host's page size.
+off_t host_page() {
+  static const off_t page = [] {
+    long p = sysconf(_SC_PAGESIZE);
+    return p > 0 ? static_cast<off_t>(p) : off_t{4096};
+  }();
+  return page;
+}
+
 // The descriptor that reads f's file from the medium, or -1 where there is none: the file
 // system does no direct I/O for this file (or asks for an alignment that is no power of
 // two), or the second descriptor could not be opened. Asked once per handle.
@@ -107,13 +116,9 @@ int direct_of(Handle& f) {
   if ((a.mem & (a.mem - 1)) != 0 || (a.offset & (a.offset - 1)) != 0) return -1;
   const int fd = hostio::open_direct(f.fd);
   if (fd < 0) return -1;
-  static const unsigned page = [] {
-    long p = sysconf(_SC_PAGESIZE);
-    return p > 0 ? static_cast<unsigned>(p) : 4096u;
-  }();
   f.direct_fd = fd;
   // The memory is kept as aligned as the offsets: a page at least.
-  f.direct_align = static_cast<off_t>(std::max({a.offset, a.mem, page}));
+  f.direct_align = std::max({static_cast<off_t>(a.offset), static_cast<off_t>(a.mem), host_page()});
   return fd;
 }
 
@@ -219,9 +224,18 @@ bool remembered_as_old(std::vector<Deferred>& list, int fd, dev_t dev, ino_t ino
 }
 
 // Starts writeback of what the handle wrote since the last start: a hint, never a failure.
-void start_writeback(Handle& f) {
+// While the handle still writes (more is to come after `end`), a last page only partly
+// written is left for the next start: the writeback would hold that page locked while the
+// device takes it, and the next write, which fills the page, would wait for it.
+void start_writeback(Handle& f, bool more = false) {
   if (f.unstarted_from < 0) return;
-  hostio::sync_range_behind(f.fd, f.unstarted_from, f.unstarted_to - f.unstarted_from);
+  off_t to = more ? f.unstarted_to / host_page() * host_page() : f.unstarted_to;
+  if (to <= f.unstarted_from) return;
+  hostio::sync_range_behind(f.fd, f.unstarted_from, to - f.unstarted_from);
+  if (to < f.unstarted_to) {
+    f.unstarted_from = to;
+    return;
+  }
   f.unstarted_from = -1;
   f.unstarted_to = 0;
 }
@@ -234,7 +248,7 @@ void note_written(Handle& f, int n, off_t end) {
   off_t from = end - n;
   if (f.unstarted_from < 0 || from < f.unstarted_from) f.unstarted_from = from;
   if (end > f.unstarted_to) f.unstarted_to = end;
-  if (f.unstarted_to - f.unstarted_from >= kWritebackBytes) start_writeback(f);
+  if (f.unstarted_to - f.unstarted_from >= kWritebackBytes) start_writeback(f, true);
 }
 
 Handle* handle_of(int h) {

@@ -392,6 +392,36 @@ TEST_F(FilesTest, DeferredCommitOfAFileWrittenInPlaceSyncsItsDataOnly) {
   EXPECT_EQ(read_host("C/d/disk.001").substr(1000, 4), "wwww");
 }
 
+// A grouped run's writeback, started as a file is written in chunks that end inside pages:
+// no start while the file is still written takes in the page the next write fills (the
+// writeback would hold it locked and the write wait for it); close starts the rest, so
+// the starts cover the file once, end to end.
+TEST_F(FilesTest, WritebackStartedWhileWritingLeavesTheLastPageBeingFilled) {
+  const off_t page = sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(dos::defer_commits(true), 0);
+  hostio::reset();
+  std::vector<hostio::Range> starts;
+  hostio::record_writebacks(&starts);
+  int h = dos::open("C:\\CHUNKS.DAT", O_RDWR | O_CREAT | O_EXCL);
+  ASSERT_GE(h, 5);
+  const std::string chunk((1u << 20) + 100, 'c');
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(dos::write_whole(h, chunk.data(), static_cast<unsigned>(chunk.size())), 0);
+  ASSERT_GE(starts.size(), 2u) << "writeback started while writing";
+  const size_t while_writing = starts.size();
+  ASSERT_EQ(dos::close(h), 0);
+  hostio::record_writebacks(nullptr);
+  off_t next = 0;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_EQ(starts[i].offset, next) << "start " << i;
+    next = starts[i].offset + starts[i].length;
+    if (i < while_writing) {
+      EXPECT_EQ(next % page, 0) << "start " << i << " ends inside a page";
+    }
+  }
+  EXPECT_EQ(next, static_cast<off_t>(5 * chunk.size())) << "the starts cover the file";
+  ASSERT_EQ(dos::defer_commits(false), 0);
+}
+
 // Deferred commits: closing a written file syncs nothing; commit_deferred syncs each file
 // once, however many handles wrote it, then its folder; a failed commit fails every later
 // one until deferral begins afresh. remove_unsynced leaves the folder unsynced.
