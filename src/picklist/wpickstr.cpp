@@ -314,6 +314,8 @@ unsigned read_mouse(char** strarr, r_t* r) {
       else scroll_up(strarr, r, 3);
       if (!vinfo.usebios) delay_(55);
       msbclear();
+      delay_(kMouseWatchMs);  // the pace of the scroll while the button is held
+      continue;
     } else if (item < 0) {
       msbclear();
     } else if (msbreles(MS_LEFT)) {
@@ -321,8 +323,9 @@ unsigned read_mouse(char** strarr, r_t* r) {
       r->curr = item;
       return key::Enter;
     }
-    // This loop waits for the user: it, not the keyboard check, gives the processor up.
-    delay_(kMouseWatchMs);
+    // This loop waits for the user: it, not the keyboard check, gives the processor up,
+    // until input comes or the mouse is due to be looked at again.
+    kbwait_(kMouseWatchMs);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "picklist/pick_fixture.h"
+#include "platform/clock.h"
 #include "picklist/wpickstr.h"
 #include "shell/textwin/textwin.h"
 
@@ -230,6 +231,21 @@ TEST_F(PickStrTest, MouseClickChoosesRightClickLeavesArrowsScroll) {
   headless::then([] { headless::click(0, 0, kvideo::kRightButton); });
   EXPECT_EQ(catalog_list(s), -1);
   EXPECT_EQ(winfo.werrno, W_ESCPRESS);
+}
+
+// With the mouse up the list watches it between looks for a key: that pause ends as soon
+// as input comes, rather than sleeping its time out first.
+TEST_F(PickStrTest, TheMouseWatchReturnsAsSoonAsInputComes) {
+  Strings s({"ALPHA", "BRAVO", "CHARLY"});
+  const int64_t start = kclock::monotonic_ms();
+  int64_t seen = -1;
+  headless::then([&] {
+    EXPECT_EQ(mouse.shown, 1) << "the mouse cursor is up while the list waits";
+    seen = kclock::monotonic_ms();
+    headless::key(key::Enter);
+  });
+  EXPECT_EQ(catalog_list(s), 0);
+  EXPECT_EQ(seen, start) << "the list slept before it looked for the user";
 }
 
 // ---- The DOS file list variant ----

@@ -231,6 +231,11 @@ void delay_(unsigned ms) {
   kclock::sleep_ms(ms);
 }
 
+void kbwait_(unsigned ms) {
+  kvideo::show();
+  kvideo::wait(static_cast<int>(ms));
+}
+
 int kbrawgetc() {
   for (;;) {
     kvideo::show();  // as in wait_key: shown before a key is taken

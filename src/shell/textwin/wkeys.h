@@ -71,6 +71,10 @@ void kbclear();
 int kbput(unsigned keycode);
 // Waits ms milliseconds (virtual time in tests), showing the screen first.
 void delay_(unsigned ms);
+// Waits at most ms milliseconds for input to come (a key, a click, the mouse moving),
+// showing the screen first, and returns as soon as it does: the pause of a loop that
+// waits for the user and watches the mouse as it goes.
+void kbwait_(unsigned ms);
 
 // Console input without echo, for the critical-error handler: waits for a key straight
 // from the keyboard, past the library buffer, hot keys, the hook and mouse; returns its
