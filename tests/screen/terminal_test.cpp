@@ -84,6 +84,17 @@ TEST_F(TerminalBackend, ACopyLoopsKeyCheckNeverWaitsAndStillSeesTheKey) {
   kvideo::install(counted.real);
 }
 
+// A loop that waits for the user between key checks (the pick list watching the mouse):
+// the key that ends its wait is seen by the very next check, not once the checks' own
+// pace allows another look at the terminal.
+TEST_F(TerminalBackend, TheKeyThatEndsAWaitIsSeenByTheNextKeyCheck) {
+  EXPECT_EQ(kbmhit(), 0);
+  ASSERT_EQ(::write(pty.master, "x", 1), 1);
+  kbwait_(1000);
+  EXPECT_EQ(kbmhit(), 1) << "the key waited for the next look at the terminal";
+  EXPECT_EQ(getxch(), 0x2D78u);
+}
+
 // What is drawn reaches the terminal whole before the program waits for a key, even when
 // keys are already waiting to be read: curses must not break the update off for them,
 // as nothing would ever send the rest (the screen is then up to date in our eyes).

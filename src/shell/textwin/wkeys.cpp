@@ -234,6 +234,8 @@ void delay_(unsigned ms) {
 void kbwait_(unsigned ms) {
   kvideo::show();
   kvideo::wait(static_cast<int>(ms));
+  // Whatever ended the wait is taken in by the next key check, however recent the last.
+  g_checked_at = -1;
 }
 
 int kbrawgetc() {
