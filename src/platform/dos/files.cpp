@@ -678,10 +678,7 @@ int readback(int handle, void* buf, unsigned n, unsigned long span) {
     // host reads this file directly, the reads of these pages go past the cache from now
     // on; elsewhere the pages are dropped (a dirty page or one still being written would
     // stay cached, hence the wait), so the reads fetch them from the medium again.
-    static const off_t page = [] {
-      long p = sysconf(_SC_PAGESIZE);
-      return p > 0 ? static_cast<off_t>(p) : off_t{4096};
-    }();
+    const off_t page = host_page();
     off_t at = hostio::lseek(f->fd, 0, SEEK_CUR);
     if (at < 0) return -1;
     off_t from = at / page * page;
