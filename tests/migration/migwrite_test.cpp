@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <random>
 
+#include "direct_probe.h"
 #include "migration/layout.h"
 #include "migration/mig_fixture.h"
 #include "migration/reader.h"
@@ -124,13 +125,8 @@ struct Write : MigTest {
   }
   // The alignment of direct reads of a file in the home (0: the host reads none directly).
   long long direct_alignment() const {
-    const std::string probe = home + "direct.probe";
-    int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    hostio::DirectAlign a;
-    const bool known = fd >= 0 && hostio::direct_align(fd, &a) == 0 && a.mem != 0;
-    if (fd >= 0) ::close(fd);
-    ::unlink(probe.c_str());
-    return known ? std::max<long long>({a.mem, a.offset, sysconf(_SC_PAGESIZE)}) : 0;
+    const hostio::DirectAlign a = direct_probe(home);
+    return a.mem != 0 ? std::max<long long>({a.mem, a.offset, sysconf(_SC_PAGESIZE)}) : 0;
   }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 #include <cstring>
 
+#include "direct_probe.h"
 #include "platform/dos/dos_fixture.h"
 
 namespace {
@@ -208,15 +209,7 @@ size_t open_descriptors() {
 }
 
 // Whether the host reads a file in dir directly, past the page cache.
-bool reads_directly(const std::string& dir) {
-  const std::string probe = dir + "direct.probe";
-  int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  hostio::DirectAlign a;
-  const bool direct = fd >= 0 && hostio::direct_align(fd, &a) == 0 && a.mem != 0;
-  if (fd >= 0) ::close(fd);
-  ::unlink(probe.c_str());
-  return direct;
-}
+bool reads_directly(const std::string& dir) { return direct_probe(dir).mem != 0; }
 
 // With a span only its pages are written and waited for (no sync of the file), then read
 // from the medium with later reads inside the span until the handle writes: directly,
